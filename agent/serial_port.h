@@ -1,5 +1,6 @@
 // The agent's serial port: the few operations the agent performs on its line.
-// Every operation but IsOpen throws CSerialException when the system refuses.
+// Every operation but IsOpen throws CSerialException (by value) when the system
+// refuses.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,8 @@ class CSerialPort {
   std::uint32_t Write(const void* buffer, std::uint32_t count);
 
  private:
+  void Close();
+
   std::intptr_t handle_ = -1;
 };
 
