@@ -1,0 +1,67 @@
+#include "channel/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace vex {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string ProgramFolder() { return FolderOf(ProgramPath()); }
+
+std::string CurrentModuleFolder() {
+  Dl_info info{};
+  link_map* module = nullptr;
+  static const int anchor = 0;
+  if (dladdr1(&anchor, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 ||
+      module == nullptr || module->l_name == nullptr || module->l_name[0] == '\0') {
+    // The main program's entry has no name: this layer is linked into it.
+    return ProgramFolder();
+  }
+  char* resolved = realpath(module->l_name, nullptr);
+  if (resolved == nullptr) return FolderOf(module->l_name);
+  std::string folder = FolderOf(resolved);
+  std::free(resolved);
+  return folder;
+}
+
+struct ModuleObject {
+  void* library;
+};
+
+ModuleHandle LoadModule(const std::string& name) {
+  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  return new ModuleObject{library};
+}
+
+void* ModuleSymbol(ModuleHandle module, const char* symbol) {
+  return module != nullptr ? dlsym(module->library, symbol) : nullptr;
+}
+
+void FreeModule(ModuleHandle module) {
+  if (module == nullptr) return;
+  dlclose(module->library);
+  delete module;
+}
+
+}  // namespace vex

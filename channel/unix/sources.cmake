@@ -1,0 +1,12 @@
+set(CHANNEL_BACKEND_SOURCES
+  unix/event.cpp
+  unix/module.cpp
+  unix/proc_fs.cpp
+  unix/process.cpp
+  unix/shared_region.cpp
+  unix/system_error.cpp
+  unix/thread.cpp
+  unix/thread_queue.cpp
+  unix/timing.cpp
+  unix/user_runtime.cpp
+)

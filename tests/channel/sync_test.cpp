@@ -1,0 +1,104 @@
+// Events, threads and the liveness test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "channel/event.h"
+#include "channel/thread.h"
+#include "channel/timing.h"
+#include "tests/support/test_support.h"
+
+namespace vex::test {
+namespace {
+
+TEST(Event, ManualResetStaysSignalledForEveryWaiterUntilCleared) {
+  EventHandle event = CreateManualResetEvent(false);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(WaitForEvent(event, 0), WaitStatus::TimedOut);
+  std::atomic<int> woken{0};
+  std::thread a([&] { woken += WaitForEvent(event, 10000) == WaitStatus::Signalled; });
+  std::thread b([&] { woken += WaitForEvent(event, 10000) == WaitStatus::Signalled; });
+  SleepMilliseconds(50);
+  EXPECT_TRUE(SignalEvent(event));
+  a.join();
+  b.join();
+  EXPECT_EQ(woken, 2);
+  EXPECT_EQ(WaitForEvent(event, 0), WaitStatus::Signalled);
+  EXPECT_TRUE(ClearEvent(event));
+  const std::int64_t before = NowMs();
+  EXPECT_EQ(WaitForEvent(event, 100), WaitStatus::TimedOut);
+  EXPECT_GE(NowMs() - before, 90);
+  CloseEvent(event);
+}
+
+unsigned SetFlag(void* flag) {
+  static_cast<std::atomic<bool>*>(flag)->store(true);
+  return 0;
+}
+
+unsigned WaitForMessages(void* id) {
+  EnsureQueue();
+  static_cast<std::atomic<ThreadId>*>(id)->store(CurrentThreadId());
+  ThreadMessage message{};
+  for (;;) GetThreadMessage(message);  // never ends by itself: not even on quit
+}
+
+TEST(Thread, StartsWithItsArgumentAndSignalsItsEnd) {
+  std::atomic<bool> ran{false};
+  ThreadHandle thread = StartThread(SetFlag, &ran);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForThread(thread, 10000), WaitStatus::Signalled);
+  EXPECT_TRUE(ran);
+  CloseThread(thread);
+}
+
+TEST(Thread, ForcedEndStopsABlockedThreadAndItsQueue) {
+  std::atomic<ThreadId> id{0};
+  ThreadHandle thread = StartThread(WaitForMessages, &id);
+  ASSERT_NE(thread, nullptr);
+  while (id == 0) SleepMilliseconds(1);
+  EXPECT_EQ(WaitForThread(thread, 100), WaitStatus::TimedOut);
+  ForceEndThread(thread);
+  EXPECT_EQ(WaitForThread(thread, 10000), WaitStatus::Signalled);
+  CloseThread(thread);
+  EXPECT_EQ(PostToThread(id, USER_MESSAGE_BASE, 0, 0).status, PostStatus::NoSuchThread);
+}
+
+TEST(IsThreadAlive, RunningThreadsAreAliveAfterTheWait) {
+  std::atomic<ThreadId> id{0};
+  std::atomic<bool> done{false};
+  std::thread running([&] {
+    id = CurrentThreadId();
+    while (!done) SleepMilliseconds(5);
+  });
+  while (id == 0) SleepMilliseconds(1);
+  const std::int64_t before = NowMs();
+  EXPECT_TRUE(IsThreadAlive(id));
+  EXPECT_GE(NowMs() - before, 150);  // the 200 ms wait, with a margin
+  done = true;
+  running.join();
+}
+
+TEST(IsThreadAlive, EndedAndInvalidThreadsAreNotAliveAndCostNoWait) {
+  std::atomic<ThreadId> id{0};
+  std::thread([&] { id = CurrentThreadId(); }).join();
+  const std::int64_t before = NowMs();
+  EXPECT_FALSE(IsThreadAlive(id));
+  EXPECT_FALSE(IsThreadAlive(0));
+  EXPECT_LT(NowMs() - before, 150);
+}
+
+TEST(IsThreadAlive, AThreadThatEndsDuringTheWaitIsNotAlive) {
+  std::atomic<ThreadId> id{0};
+  std::thread ending([&] {
+    id = CurrentThreadId();
+    SleepMilliseconds(50);
+  });
+  while (id == 0) SleepMilliseconds(1);
+  EXPECT_FALSE(IsThreadAlive(id));
+  ending.join();
+}
+
+}  // namespace
+}  // namespace vex::test
