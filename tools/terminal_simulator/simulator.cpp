@@ -28,6 +28,7 @@ constexpr int STALE_INPUT_MS = 1000;
 // After the last counted frame, how long its reply may wait to be read.
 constexpr int FINAL_DRAIN_MS = 2000;
 constexpr int DRAIN_STEP_MS = 20;
+constexpr int SETTLE_CHECKS = 5;
 constexpr int IDLE_WAIT_MS = 1000;
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -247,10 +248,14 @@ class Run {
 
   // Gives the reader a bounded chance to take the last reply before the line
   // goes away with it.
+  // Bytes written to a pseudo-terminal reach its reader's queue a moment
+  // later, so the queue must have been seen empty several times in a row.
   void WaitUntilTaken() {
     DrainDevice(line_);
-    for (int waited = 0; waited < FINAL_DRAIN_MS && PendingForPeer(line_) > 0;
+    int emptyChecks = 0;
+    for (int waited = 0; waited < FINAL_DRAIN_MS && emptyChecks < SETTLE_CHECKS;
          waited += DRAIN_STEP_MS) {
+      emptyChecks = PendingForPeer(line_) > 0 ? 0 : emptyChecks + 1;
       if (!Pause(DRAIN_STEP_MS)) return;
     }
   }
