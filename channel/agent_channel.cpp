@@ -15,6 +15,11 @@ std::atomic_ref<std::int32_t> Shared(const std::int32_t& word) {
   return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(word));
 }
 
+// memcpy must not see a null pointer, even for no bytes.
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::int32_t count) {
+  if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count));
+}
+
 }  // namespace
 
 std::int32_t PortNumberFromName(const char* portName) {
@@ -47,11 +52,11 @@ void AppendToRing(AgentSharedRegion& region, const std::uint8_t* data, std::int3
   std::int32_t next = end;
   if (end >= RING_SIZE) {
     const std::int32_t first = RING_SIZE - writePos;
-    std::memcpy(region.ring + writePos, data, static_cast<std::size_t>(first));
-    std::memcpy(region.ring, data + first, static_cast<std::size_t>(end - RING_SIZE));
+    CopyBytes(region.ring + writePos, data, first);
+    CopyBytes(region.ring, data + first, end - RING_SIZE);
     next = end - RING_SIZE;
   } else {
-    std::memcpy(region.ring + writePos, data, static_cast<std::size_t>(length));
+    CopyBytes(region.ring + writePos, data, length);
   }
   Shared(region.writePos).store(next, std::memory_order_release);
 }
@@ -59,8 +64,8 @@ void AppendToRing(AgentSharedRegion& region, const std::uint8_t* data, std::int3
 std::int32_t ReadRing(const AgentSharedRegion& region, std::int32_t& readPos, std::uint8_t* out,
                       std::int32_t n) {
   const std::int32_t first = std::min(n, RING_SIZE - readPos);
-  std::memcpy(out, region.ring + readPos, static_cast<std::size_t>(first));
-  std::memcpy(out + first, region.ring, static_cast<std::size_t>(n - first));
+  CopyBytes(out, region.ring + readPos, first);
+  CopyBytes(out + first, region.ring, n - first);
   readPos += n;
   if (readPos >= RING_SIZE) readPos -= RING_SIZE;
   return n;

@@ -23,6 +23,7 @@
 #include "agent/unix/serial_port_name.h"
 #include "channel/module.h"
 #include "channel/system_error.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace vex {
 namespace {
@@ -30,41 +31,7 @@ namespace {
 constexpr int WAIT_LIMIT_MS = 5000;
 constexpr uid_t NOBODY = 65534;
 
-// One pseudo-terminal pair.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) == 0) slavePath_ = name;
-  }
-  ~PseudoTerminal() {
-    if (master_ >= 0) close(master_);
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  bool ok() const { return master_ >= 0 && !slavePath_.empty(); }
-  int master() const { return master_; }
-  const std::string& slavePath() const { return slavePath_; }
-  void CloseMaster() {
-    close(master_);
-    master_ = -1;
-  }
-
-  // The slave's settings, which the master's descriptor reads and writes.
-  termios Settings() const {
-    termios settings{};
-    tcgetattr(master_, &settings);
-    return settings;
-  }
-  void SetSettings(const termios& settings) const { tcsetattr(master_, TCSANOW, &settings); }
-
- private:
-  int master_ = -1;
-  std::string slavePath_;
-};
+using test::PseudoTerminal;
 
 void OpenLine(CSerialPort& port, const std::string& name, std::int32_t baudRate) {
   port.Open(name.c_str(), baudRate, PARITY_NONE, 8, STOP_BITS_ONE, FLOW_CONTROL_NONE, false);

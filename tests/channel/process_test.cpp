@@ -35,7 +35,7 @@ TEST(Process, StartedProgramIsListedByImageNameWithItsMainThreadFirst) {
   EXPECT_EQ(imageName, "channel_peer");
   std::vector<ThreadId> threads;
   ASSERT_TRUE(ListThreads(peer.process().processId, threads));
-  ASSERT_EQ(threads.size(), 3u);
+  ASSERT_GE(threads.size(), 3u);  // a sanitizer may add a thread of its own
   EXPECT_EQ(threads.front(), peer.thread());
 }
 
