@@ -1,0 +1,32 @@
+#include "link/agent_locator.h"
+
+namespace vex {
+
+PostResult PostAgentMessageResult(ThreadId target, std::uint32_t message, std::uint32_t wParam,
+                                  std::uint32_t lParam) {
+  return PostToThread(target, message, wParam, lParam);
+}
+
+std::uint32_t PostAgentMessage(ThreadId target, std::uint32_t message, std::uint32_t wParam,
+                               std::uint32_t lParam) {
+  const PostResult result = PostToThread(target, message, wParam, lParam);
+  switch (result.status) {
+    case PostStatus::Posted:
+      return AGENT_POST_SUCCESS;
+    case PostStatus::NoSuchThread:
+      return AGENT_POST_NO_SUCH_THREAD;
+    case PostStatus::Failed:
+      break;
+  }
+  const auto code = static_cast<std::uint32_t>(result.error);
+  // A failure must never read as success, nor as the ended-thread code.
+  if (code == 0 || code == AGENT_POST_SUCCESS || code == AGENT_POST_NO_SUCH_THREAD)
+    return AGENT_POST_FAILED;
+  return code;
+}
+
+bool PostOnce(ThreadId target, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+  return PostAgentMessage(target, message, wParam, lParam) == AGENT_POST_SUCCESS;
+}
+
+}  // namespace vex

@@ -1,0 +1,57 @@
+#include "link/agent_start.h"
+
+#include <cstdio>
+
+#include "channel/timing.h"
+#include "link/locator_console.h"
+
+namespace vex {
+
+namespace {
+
+// Queries the new agent until it answers; false when it ended meanwhile or
+// answered with a baud of 0. Twenty passes without an answer from a living
+// agent still count as a start.
+bool AwaitReadiness(const StartedProcess& agent, std::uint16_t queryAddress,
+                    const LocatorVariant& variant) {
+  for (std::int32_t counter = 0; counter < READINESS_COUNTER_LIMIT; counter += READINESS_COUNTER_STEP) {
+    // The agent has no queue during its first moments: a failed post is
+    // simply made again on the next pass.
+    variant.post(agent.mainThreadId, AGENT_MSG_QUERY, CurrentThreadId(), queryAddress);
+    std::uint32_t wParam = 0;
+    std::uint32_t lParam = 0;
+    if (WaitForReply(AGENT_MSG_QUERY, READINESS_REPLY_TIMEOUT_MS, variant.lines, wParam, lParam))
+      return lParam != 0;
+    if (WaitForProcess(agent.process, READINESS_EXIT_CHECK_MS) != WaitStatus::TimedOut) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ThreadId StartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
+                    const LocatorVariant& variant) {
+  char commandLine[COMMAND_LINE_BUFFER_SIZE];
+  const int length = std::snprintf(commandLine, sizeof commandLine, AGENT_COMMAND_FORMAT, portName,
+                                   static_cast<int>(baudRate));
+  // Only a name longer than any port name can be cut; such a name is refused
+  // rather than handed to an agent cut short.
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof commandLine) return 0;
+
+  StartedProcess agent{};
+  if (!StartProcess(commandLine, variant.agentConsole, agent)) {
+    LocatorLine(variant.lines, "CreateProcess failed.\n");
+    return 0;
+  }
+  if (variant.afterStart == AfterStart::Pause) {
+    LocatorLine(variant.lines, "CreateProcess success\n");
+    CloseProcess(agent.process);
+    SleepMilliseconds(variant.startPauseMs);
+    return agent.mainThreadId;
+  }
+  const bool ready = AwaitReadiness(agent, queryAddress, variant);
+  CloseProcess(agent.process);
+  return ready ? agent.mainThreadId : 0;
+}
+
+}  // namespace vex
