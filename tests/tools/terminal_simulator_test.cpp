@@ -238,6 +238,22 @@ TEST_F(TerminalSimulator, ReplacesStaleLinkButNoOtherFile) {
   EXPECT_TRUE(std::filesystem::is_regular_file(plainFile));
 }
 
+// A given device: here the far side of a pseudo-terminal pair that the test
+// made, whose near side it reads and writes itself.
+TEST_F(TerminalSimulator, AnswersOnAGivenDevice) {
+  const int near = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(near, 0);
+  char far[128] = {};
+  ASSERT_EQ(grantpt(near), 0);
+  ASSERT_EQ(unlockpt(near), 0);
+  ASSERT_EQ(ptsname_r(near, far, sizeof far), 0);
+  line_ = near;
+  ASSERT_TRUE(simulator_.Start({"--device", far, "--baud", "19200", "--address", "5"}));
+  Write(WORKED_EXAMPLE);
+  EXPECT_EQ(ReadBytes(WORKED_EXAMPLE.size()), WORKED_EXAMPLE);
+  EXPECT_EQ(simulator_.Stop(), 0);
+}
+
 TEST_F(TerminalSimulator, RefusesBadCommandLines) {
   const std::string link = folder_ + "/bad";
   const std::vector<std::vector<std::string>> cases = {
