@@ -14,8 +14,8 @@ struct ModuleObject;
 using ModuleHandle = ModuleObject*;
 
 // nullptr when the library cannot be loaded.
-ModuleHandle LoadModule(const std::string& name);
-void* ModuleSymbol(ModuleHandle module, const char* symbol);
-void FreeModule(ModuleHandle module);
+ModuleHandle OpenLibrary(const std::string& name);
+void* LibrarySymbol(ModuleHandle module, const char* symbol);
+void CloseLibrary(ModuleHandle module);
 
 }  // namespace vex

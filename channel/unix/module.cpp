@@ -48,17 +48,17 @@ struct ModuleObject {
   void* library;
 };
 
-ModuleHandle LoadModule(const std::string& name) {
+ModuleHandle OpenLibrary(const std::string& name) {
   void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return nullptr;
   return new ModuleObject{library};
 }
 
-void* ModuleSymbol(ModuleHandle module, const char* symbol) {
+void* LibrarySymbol(ModuleHandle module, const char* symbol) {
   return module != nullptr ? dlsym(module->library, symbol) : nullptr;
 }
 
-void FreeModule(ModuleHandle module) {
+void CloseLibrary(ModuleHandle module) {
   if (module == nullptr) return;
   dlclose(module->library);
   delete module;

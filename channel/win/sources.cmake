@@ -1,0 +1,10 @@
+set(CHANNEL_BACKEND_SOURCES
+  win/event.cpp
+  win/module.cpp
+  win/process.cpp
+  win/shared_region.cpp
+  win/system_error.cpp
+  win/thread.cpp
+  win/thread_queue.cpp
+  win/timing.cpp
+)
