@@ -6,7 +6,7 @@ namespace {
 
 template <typename Function>
 bool Bind(ModuleHandle module, const char* name, Function& out) {
-  void* symbol = ModuleSymbol(module, name);
+  void* symbol = LibrarySymbol(module, name);
   // Function and object pointers share a size on every system we build for.
   out = reinterpret_cast<Function>(symbol);
   return symbol != nullptr;
@@ -17,7 +17,7 @@ bool Bind(ModuleHandle module, const char* name, Function& out) {
 bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out) {
   out = FirebirdClient{};
   FirebirdClient client;
-  client.module = LoadModule(libraryName);
+  client.module = OpenLibrary(libraryName);
   if (client.module == nullptr) return false;
   const bool bound = Bind(client.module, "isc_attach_database", client.attachDatabase) &&
                      Bind(client.module, "isc_detach_database", client.detachDatabase) &&
@@ -29,7 +29,7 @@ bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out) {
                      Bind(client.module, "isc_dsql_execute", client.execute) &&
                      Bind(client.module, "isc_dsql_free_statement", client.freeStatement);
   if (!bound) {
-    FreeModule(client.module);
+    CloseLibrary(client.module);
     return false;
   }
   out = client;
@@ -37,7 +37,7 @@ bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out) {
 }
 
 void FreeFirebirdClient(FirebirdClient& client) {
-  if (client.module != nullptr) FreeModule(client.module);
+  if (client.module != nullptr) CloseLibrary(client.module);
   client = FirebirdClient{};
 }
 
