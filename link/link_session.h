@@ -1,0 +1,60 @@
+// One LinkSession per host handle: the port, address and baud rate, the agent
+// that serves them, the worker thread registered with it, and this session's
+// view of the port's shared region with its own read position.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "channel/agent_channel.h"
+#include "channel/event.h"
+#include "channel/shared_region.h"
+#include "channel/thread.h"
+#include "channel/thread_queue.h"
+
+namespace vex {
+
+struct LinkSession {
+  std::uint16_t deviceAddress;
+  std::int32_t baudRate;
+  // Read by the worker, replaced by a reconnection on a host thread.
+  std::atomic<ThreadId> agentThreadId;
+  // Signalled: idle. Cleared: a call holds the session.
+  EventHandle sessionEvent;
+  char portName[MAX_PORT_NAME_LENGTH + 1];
+  ThreadHandle workerThread;
+  // Written by the worker itself, read by host threads.
+  std::atomic<ThreadId> workerThreadId;
+  RegionHandle regionMapping;
+  std::int32_t readPos;
+  AgentSharedRegion* region;
+  // Makes a claim's wait and reset of sessionEvent one step towards other
+  // claims; the worker and a terminal-read set the event without it.
+  std::timed_mutex claimLock;
+};
+
+// Opening and closing (session.cpp). OpenSession gives nullptr on failure.
+LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate);
+void CloseSession(LinkSession* session);
+// Replaces the worker and the agent; the new agent's thread id, or 0.
+ThreadId ReconnectSession(LinkSession& session);
+
+// Claiming (session_claim.cpp).
+bool ClaimSession(LinkSession& session, std::uint32_t timeoutMs);
+void ReleaseSession(LinkSession& session);
+// True when sessionEvent is signalled within timeoutMs: while a call holds the
+// session, somebody asked it to stop.
+bool ProbeSession(LinkSession& session, std::uint32_t timeoutMs);
+
+// The receive ring (session_ring.cpp).
+void SkipToWritePos(LinkSession& session);
+// Unread bytes after waking the agent; 0 after a reconnection, -1 when no
+// agent could be had.
+std::int32_t AvailableBytes(LinkSession& session);
+std::int32_t ReadSessionRing(LinkSession& session, std::uint8_t* out, std::int32_t n);
+
+// The send slot (put_packet.cpp): n (1 .. SEND_BUFFER_SIZE) on success, else 0.
+std::int32_t PutPacket(LinkSession& session, const std::uint8_t* bytes, std::int32_t n);
+
+}  // namespace vex

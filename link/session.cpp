@@ -1,0 +1,115 @@
+// Opening, closing and reconnecting a session, and its worker thread: the
+// agent's registered client, which only registers, drains its queue until
+// told to quit, and unregisters.
+#include <cstring>
+#include <new>
+
+#include "link/agent_locator.h"
+#include "link/link_constants.h"
+#include "link/link_session.h"
+
+namespace vex {
+
+namespace {
+
+unsigned SessionWorker(void* argument) {
+  LinkSession& session = *static_cast<LinkSession*>(argument);
+  ThreadMessage message{};
+  PeekThreadQueue(message, USER_MESSAGE_BASE, USER_MESSAGE_BASE, PeekMode::Keep);
+  const ThreadId self = CurrentThreadId();
+  session.workerThreadId.store(self, std::memory_order_relaxed);
+  // The answer, accepted or refused, is not awaited.
+  PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_REGISTER, self,
+                   session.deviceAddress);
+  SkipToWritePos(session);
+  SignalEvent(session.sessionEvent);
+  // Replies and poll notices are of no use here; only the quit matters.
+  while (GetThreadMessage(message) != GetStatus::Quit) {
+  }
+  PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_UNREGISTER,
+                   self, session.deviceAddress);
+  return 0;
+}
+
+void StartWorker(LinkSession& session) {
+  session.workerThread = StartThread(SessionWorker, &session);
+  WaitForEvent(session.sessionEvent, WORKER_START_WAIT_MS);
+}
+
+// Waits for the worker to end, ending it forcibly after waitMs.
+void AwaitWorkerEnd(LinkSession& session, std::uint32_t waitMs) {
+  if (session.workerThread == nullptr) return;
+  if (WaitForThread(session.workerThread, waitMs) != WaitStatus::Signalled)
+    ForceEndThread(session.workerThread);
+  CloseThread(session.workerThread);
+  session.workerThread = nullptr;
+}
+
+void PostQuitToWorker(const LinkSession& session) {
+  PostAgentMessage(session.workerThreadId.load(std::memory_order_relaxed), QUIT_MESSAGE, 0, 0);
+}
+
+}  // namespace
+
+LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate) {
+  // Checked before anything else, so that no agent is started for a name the
+  // session could not hold.
+  if (std::strlen(portName) > MAX_PORT_NAME_LENGTH) return nullptr;
+  const ThreadId agent = LocateOrStartAgent(portName, deviceAddress, baudRate);
+  if (agent == 0) return nullptr;
+
+  auto* session = new (std::nothrow) LinkSession{};
+  if (session == nullptr) return nullptr;
+  session->deviceAddress = deviceAddress;
+  session->baudRate = baudRate;
+  std::memcpy(session->portName, portName, std::strlen(portName) + 1);
+  session->sessionEvent = CreateManualResetEvent(false);
+  if (session->sessionEvent == nullptr) {
+    delete session;
+    return nullptr;
+  }
+
+  session->regionMapping = OpenRegion(RegionName(PortNumberFromName(session->portName)));
+  if (session->regionMapping != INVALID_REGION)
+    session->region = static_cast<AgentSharedRegion*>(MapRegion(session->regionMapping, REGION_SIZE));
+  if (session->region == nullptr) {
+    if (session->regionMapping != INVALID_REGION) CloseRegion(session->regionMapping);
+    CloseEvent(session->sessionEvent);
+    delete session;
+    return nullptr;
+  }
+  session->agentThreadId.store(agent, std::memory_order_relaxed);
+
+  // Returned whether or not the worker has signalled within its wait.
+  StartWorker(*session);
+  return session;
+}
+
+void CloseSession(LinkSession* session) {
+  PostQuitToWorker(*session);
+  // The worker ends before the view goes: one that is still starting reads
+  // writePos through it.
+  AwaitWorkerEnd(*session, CLOSE_WORKER_END_WAIT_MS);
+  UnmapRegion(session->region, REGION_SIZE);
+  CloseRegion(session->regionMapping);
+  CloseEvent(session->sessionEvent);
+  delete session;
+}
+
+ThreadId ReconnectSession(LinkSession& session) {
+  // The old worker unregisters from the old agent if that is still there.
+  PostQuitToWorker(session);
+  AwaitWorkerEnd(session, OLD_WORKER_END_WAIT_MS);
+
+  const ThreadId agent = LocateOrStartAgent(session.portName, session.deviceAddress,
+                                            session.baudRate);
+  session.agentThreadId.store(agent, std::memory_order_relaxed);
+  // No agent: no worker either, the mapping kept, the event as it was.
+  if (agent == 0) return 0;
+
+  ClearEvent(session.sessionEvent);
+  StartWorker(session);
+  return agent;
+}
+
+}  // namespace vex

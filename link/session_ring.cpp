@@ -1,0 +1,27 @@
+// The session's side of the receive ring: its own read position, and the
+// count of unread bytes that also wakes the agent and notices its end.
+#include "link/agent_locator.h"
+#include "link/link_session.h"
+
+namespace vex {
+
+void SkipToWritePos(LinkSession& session) { session.readPos = LoadWritePos(*session.region); }
+
+std::int32_t AvailableBytes(LinkSession& session) {
+  const std::uint32_t posted =
+      PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_POLL,
+                       session.workerThreadId.load(std::memory_order_relaxed), 0);
+  if (posted == AGENT_POST_NO_SUCH_THREAD) {
+    if (ReconnectSession(session) == 0) return -1;
+    SkipToWritePos(session);
+    return 0;
+  }
+  // Any other failure is passing: count what is there.
+  return UnreadCount(LoadWritePos(*session.region), session.readPos);
+}
+
+std::int32_t ReadSessionRing(LinkSession& session, std::uint8_t* out, std::int32_t n) {
+  return ReadRing(*session.region, session.readPos, out, n);
+}
+
+}  // namespace vex
