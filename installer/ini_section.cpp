@@ -1,5 +1,6 @@
 #include "installer/ini_section.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,8 @@ std::string Trim(const std::string& text) {
 
 bool ReadIniSection(const std::string& path, const std::string& section, std::vector<IniEntry>& out) {
   out.clear();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::ostringstream content;

@@ -6,6 +6,8 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -26,6 +28,10 @@ namespace {
 
 constexpr char TOOLKIT_SCHEME[] = "gtk+";
 constexpr char MESSAGE_BUTTON[] = "OK";
+constexpr FontDesign MESSAGE_FONT{"MS Sans Serif", 13, false};
+constexpr int MESSAGE_MARGIN = 16;
+constexpr int MESSAGE_BUTTON_WIDTH = 88;
+constexpr int MESSAGE_BUTTON_HEIGHT = 26;
 constexpr Fl_Color EMBOSS_LIGHT = FL_WHITE;
 constexpr Colour PROGRESS_FILL{49, 106, 197};
 
@@ -65,15 +71,49 @@ class FlatButton : public Fl_Box {
   }
 };
 
+// A modal box with the text and an OK button, centred on the screen; Enter,
+// Escape and the close button dismiss it too.
+void ShowMessageBox(const std::string& caption, const std::string& text) {
+  fl_open_display();
+  const Fl_Font font = FontFor(MESSAGE_FONT);
+  fl_font(font, MESSAGE_FONT.heightPx);
+  int textWidth = 0, textHeight = 0;
+  fl_measure(text.c_str(), textWidth, textHeight, 0);
+  const int width = std::max(textWidth + 2 * MESSAGE_MARGIN, MESSAGE_BUTTON_WIDTH + 2 * MESSAGE_MARGIN);
+  const int height = MESSAGE_MARGIN + textHeight + MESSAGE_MARGIN + MESSAGE_BUTTON_HEIGHT + MESSAGE_MARGIN;
+  int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
+  Fl::screen_work_area(screenX, screenY, screenW, screenH, 0);
+
+  Fl_Window box(screenX + (screenW - width) / 2, screenY + (screenH - height) / 2, width, height);
+  box.copy_label(caption.c_str());
+  box.xclass(PROGRAM_NAME);
+  box.color(ToFl(Form1Design().background));
+  Fl_Box message(MESSAGE_MARGIN, MESSAGE_MARGIN, textWidth, textHeight);
+  message.copy_label(text.c_str());
+  message.labelfont(font);
+  message.labelsize(MESSAGE_FONT.heightPx);
+  message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  Fl_Return_Button ok((width - MESSAGE_BUTTON_WIDTH) / 2, height - MESSAGE_MARGIN - MESSAGE_BUTTON_HEIGHT,
+                      MESSAGE_BUTTON_WIDTH, MESSAGE_BUTTON_HEIGHT, MESSAGE_BUTTON);
+  ok.labelfont(font);
+  ok.labelsize(MESSAGE_FONT.heightPx);
+  ok.callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+  box.end();
+  box.size_range(width, height, width, height);
+  box.set_modal();
+  box.show();
+  while (box.shown()) Fl::wait();
+}
+
 class FltkPlatform final : public InstallerPlatform {
  public:
   ~FltkPlatform() override {
     StopTimer();
+    if (memo1_ != nullptr) memo1_->buffer(nullptr);
     if (form_ != nullptr) {
       form_->hide();
       delete form_;  // deletes its components too
     }
-    if (memo1_ != nullptr) memo1_->buffer(nullptr);
     delete memoText_;
   }
 
@@ -99,12 +139,7 @@ class FltkPlatform final : public InstallerPlatform {
 
   void RequestEnd() override { endRequested_ = true; }
 
-  void ShowMessage(const std::string& text) override {
-    fl_message_title(title_.c_str());
-    fl_message_hotspot(0);  // centred, not under the mouse
-    fl_close = MESSAGE_BUTTON;
-    fl_message("%s", text.c_str());
-  }
+  void ShowMessage(const std::string& text) override { ShowMessageBox(title_, text); }
 
   void Beep() override { fl_beep(FL_BEEP_DEFAULT); }
 
