@@ -1,6 +1,7 @@
 #include "link/agent_locator.h"
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "link/agent_start.h"
@@ -51,7 +52,9 @@ std::int32_t TerminateSilentAgent(ProcessId process, const LocatorVariant& varia
 
 ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
                             const LocatorVariant& variant) {
-  if (portName == nullptr) return 0;
+  // A name longer than any port name fits no agent: refused before anything
+  // is asked, ended or started.
+  if (portName == nullptr || std::strlen(portName) > MAX_PORT_NAME_LENGTH) return 0;
   // Replies come to this thread's queue: make sure it has one before any post.
   ThreadMessage ignored{};
   PeekThreadQueue(ignored, USER_MESSAGE_BASE, USER_MESSAGE_BASE, PeekMode::Keep);

@@ -8,3 +8,19 @@ vex_set_warnings(locator_fake_agent)
 vex_add_test(locator_reply_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_reply_test.cpp
   LIBS vex_locator vex_test_support)
+
+add_library(vex_locator_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/locator_fixture.cpp)
+target_link_libraries(vex_locator_fixture PUBLIC vex_locator vex_test_support GTest::gtest)
+target_compile_definitions(vex_locator_fixture PRIVATE VEX_TEST_BIN_DIR="${VEX_TEST_BIN}")
+vex_set_warnings(vex_locator_fixture)
+
+vex_add_test(locator_status_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_status_test.cpp
+  LIBS vex_locator_fixture)
+add_dependencies(locator_status_test locator_fake_agent)
+
+vex_add_test(locator_serial_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_serial_test.cpp
+  LIBS vex_locator_fixture
+  PROPERTIES RUN_SERIAL TRUE)
+add_dependencies(locator_serial_test locator_fake_agent)

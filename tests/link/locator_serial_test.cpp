@@ -1,0 +1,67 @@
+// Locator cases with agents that do not answer at once. Other tests' locators
+// would take such an agent for a silent one and end it, so these run alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "link/agent_locator.h"
+#include "tests/link/locator_fixture.h"
+
+namespace vex {
+namespace {
+
+TEST(LocatorSerial, SilentAgentIsEndedAndReplaced) {
+  test::FakeAgentFolder folder;
+  const ThreadId silent = folder.StartAgent("COM87", 9600, "silent");
+  ASSERT_NE(silent, 0u);
+  const std::int64_t start = test::NowMs();
+  const ThreadId result = LocateOrStartAgent("COM87", 0, 9600);
+  EXPECT_GE(test::NowMs() - start, SEARCH_REPLY_TIMEOUT_MS);
+  EXPECT_NE(result, 0u);
+  EXPECT_NE(result, silent);
+  EXPECT_FALSE(folder.IsRunning(silent));
+  EXPECT_TRUE(folder.IsRunning(result));
+  ASSERT_EQ(folder.Starts().size(), 2u);
+  EXPECT_EQ(folder.Starts().back(), "start COM87 9600");
+}
+
+TEST(LocatorSerial, QueryOfASilentAgentWaitsItsTimeOut) {
+  test::FakeAgentFolder folder;
+  const ThreadId silent = folder.StartAgent("COM88", 9600, "silent");
+  ASSERT_NE(silent, 0u);
+  ThreadId asked = 0;
+  const std::int64_t start = test::NowMs();
+  EXPECT_EQ(QueryAgent(silent, "COM88", 0, 9600, asked), AGENT_SILENT);
+  const std::int64_t elapsed = test::NowMs() - start;
+  EXPECT_EQ(asked, silent);
+  EXPECT_GE(elapsed, SEARCH_REPLY_TIMEOUT_MS);
+  EXPECT_LT(elapsed, SEARCH_REPLY_TIMEOUT_MS + 3000);
+  EXPECT_TRUE(folder.IsRunning(silent));  // a query alone ends nothing
+}
+
+// The readiness loop posts again on every pass until the queue exists.
+TEST(LocatorSerial, NewAgentWithoutAQueueYetIsAskedAgain) {
+  test::FakeAgentFolder folder;
+  folder.Configure("queuedelay=1500");
+  const ThreadId result = LocateOrStartAgent("COM89", 0, 9600);
+  EXPECT_NE(result, 0u);
+  EXPECT_TRUE(folder.IsRunning(result));
+}
+
+// About 20.6 s: run with VEX_SLOW_TESTS=1.
+TEST(LocatorSerial, NewAgentThatNeverAnswersIsReturnedAfterTwentyPasses) {
+  if (std::getenv("VEX_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow; set VEX_SLOW_TESTS=1";
+  test::FakeAgentFolder folder;
+  folder.Configure("noqueue");
+  const std::int64_t start = test::NowMs();
+  const ThreadId result = LocateOrStartAgent("COM89", 0, 9600);
+  const std::int64_t elapsed = test::NowMs() - start;
+  EXPECT_NE(result, 0u);
+  EXPECT_TRUE(folder.IsRunning(result));
+  EXPECT_GE(elapsed, 20 * (READINESS_REPLY_TIMEOUT_MS + READINESS_EXIT_CHECK_MS) - 100);
+  EXPECT_LT(elapsed, 40000);
+}
+
+}  // namespace
+}  // namespace vex
