@@ -39,7 +39,16 @@ bool IsAbsolute(const std::string& path) {
 
 // The usual search, less the current folder, which the system would try
 // second: a program planted there must not run in place of ours.
+bool FindProgramFile(const std::string& program, std::string& out);
+
+// A name without an extension means a program file ending in .exe.
 bool FindProgram(const std::string& program, std::string& out) {
+  const std::size_t nameStart = program.find_last_of("\\/:");
+  const bool hasExtension = program.find('.', nameStart == std::string::npos ? 0 : nameStart) != std::string::npos;
+  return FindProgramFile(hasExtension ? program : program + ".exe", out);
+}
+
+bool FindProgramFile(const std::string& program, std::string& out) {
   if (program.empty()) return false;
   if (program.find_first_of("\\/:") != std::string::npos) {
     if (!IsAbsolute(program) || !IsFile(program)) return false;

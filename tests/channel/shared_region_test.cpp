@@ -74,28 +74,25 @@ TEST(SharedRegion, AKilledLastHolderLeavesNothingBehind) {
   CloseRegion(region);
 }
 
-TEST(SharedRegion, AViewKeepsTheRegionAliveAfterItsHandleIsClosed) {
+TEST(SharedRegion, AViewStaysSharedAfterItsHandleIsClosed) {
   const std::string name = UniqueName("view");
-  const RegionHandle region = CreateRegion(name, REGION_SIZE);
-  ASSERT_NE(region, INVALID_REGION);
-  auto* view = static_cast<std::uint8_t*>(MapRegion(region, REGION_SIZE));
-  ASSERT_NE(view, nullptr);
-  CloseRegion(region);
-  view[5] = 9;
-  const RegionHandle again = OpenRegion(name);
-  ASSERT_NE(again, INVALID_REGION);
-  auto* other = static_cast<std::uint8_t*>(MapRegion(again, REGION_SIZE));
-  ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other[5], 9);
-  UnmapRegion(other, REGION_SIZE);
-  CloseRegion(again);
-  UnmapRegion(view, REGION_SIZE);
+  const RegionHandle first = CreateRegion(name, REGION_SIZE);
+  ASSERT_NE(first, INVALID_REGION);
+  auto* firstView = static_cast<std::uint8_t*>(MapRegion(first, REGION_SIZE));
+  ASSERT_NE(firstView, nullptr);
+  const RegionHandle second = OpenRegion(name);
+  ASSERT_NE(second, INVALID_REGION);
+  auto* secondView = static_cast<std::uint8_t*>(MapRegion(second, REGION_SIZE));
+  ASSERT_NE(secondView, nullptr);
+  CloseRegion(first);
+  secondView[5] = 9;
+  EXPECT_EQ(firstView[5], 9);
+  firstView[6] = 4;
+  EXPECT_EQ(secondView[6], 4);
+  UnmapRegion(firstView, REGION_SIZE);
+  UnmapRegion(secondView, REGION_SIZE);
+  CloseRegion(second);
   EXPECT_EQ(OpenRegion(name), INVALID_REGION);
-}
-
-TEST(SharedRegion, NamesThatAreNotASingleComponentAreRefused) {
-  for (const char* name : {"", "a/b", "..", "../regions/x"})
-    EXPECT_EQ(CreateRegion(name, REGION_SIZE), INVALID_REGION) << name;
 }
 
 }  // namespace

@@ -14,6 +14,12 @@ namespace {
 
 constexpr uid_t OTHER_USER = 65534;  // nobody
 
+// Region names become file names in the user's folder: a name must not reach outside it.
+TEST(UserScope, RegionNamesThatAreNotASingleComponentAreRefused) {
+  for (const char* name : {"", "a/b", "..", "../regions/x"})
+    EXPECT_EQ(CreateRegion(name, REGION_SIZE), INVALID_REGION) << name;
+}
+
 TEST(UserScope, RuntimeFolderIsPrivateToTheUser) {
   std::string folder;
   ASSERT_TRUE(UserRuntimeFolder("queues", folder));
