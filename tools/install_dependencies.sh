@@ -8,6 +8,15 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 
+# The Windows build and its proof under Wine (wine32 needs the i386 architecture).
+windows_packages=(
+  g++-mingw-w64-i686 wine wine32:i386
+)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+packages+=("${windows_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
