@@ -27,6 +27,7 @@ namespace vex::installer {
 namespace {
 
 constexpr char TOOLKIT_SCHEME[] = "gtk+";
+constexpr double LOOP_CHECK_SECONDS = 0.05;
 constexpr char MESSAGE_BUTTON[] = "OK";
 constexpr FontDesign MESSAGE_FONT{"MS Sans Serif", 13, false};
 constexpr int MESSAGE_MARGIN = 16;
@@ -130,8 +131,10 @@ class FltkPlatform final : public InstallerPlatform {
     if (endRequested_ || form_ == nullptr) return;
     form_->show();
     AllowOnlyClosing();
+    // Waits are bounded: an end requested from a timer callback is seen
+    // without waiting for the next window event.
     while (!endRequested_ && form_->shown()) {
-      if (Fl::wait() < 0) break;
+      if (Fl::wait(LOOP_CHECK_SECONDS) < 0) break;
     }
     form_->hide();
     Fl::check();
