@@ -176,8 +176,15 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
   std::vector<std::string> all{path};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgvOf(all);
+  // Entries given here replace the inherited ones of the same name.
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string inherited(*entry);
+    const std::string name = inherited.substr(0, inherited.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment) replaced = replaced || extra.rfind(name, 0) == 0;
+    if (!replaced) environment.push_back(inherited);
+  }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> envp = ArgvOf(environment);
 
