@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -29,9 +30,12 @@ struct LinkSession {
   RegionHandle regionMapping;
   std::int32_t readPos;
   AgentSharedRegion* region;
-  // Makes a claim's wait and reset of sessionEvent one step towards other
-  // claims; the worker and a terminal-read set the event without it.
-  std::timed_mutex claimLock;
+  // One claim at a time waits for sessionEvent and resets it, so that the
+  // wait and the reset are one step towards other claims; the worker and a
+  // terminal-read set the event without taking part.
+  std::mutex claimLock;
+  std::condition_variable claimEnded;
+  bool claimInProgress;
 };
 
 // Opening and closing (session.cpp). OpenSession gives nullptr on failure.
