@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
     Apply(token, options);
   for (int i = 3; i < argc; ++i) Apply(argv[i], options);
 
+  // The queue first: a locator that lists us before it exists takes us for
+  // a silent agent.
+  vex::ThreadMessage message{};
+  if (!options.noQueue && !options.exitAtOnce && options.queueDelayMs == 0)
+    vex::PeekThreadQueue(message, vex::USER_MESSAGE_BASE, vex::USER_MESSAGE_BASE, vex::PeekMode::Keep);
+
   std::string started = "start";
   for (int i = 1; i < argc; ++i) started += std::string(" ") + argv[i];
   Log(folder, started);
@@ -85,7 +91,6 @@ int main(int argc, char** argv) {
   const std::int64_t end = vex::test::NowMs() + options.lifeMs;
   if (options.queueDelayMs > 0) vex::SleepMilliseconds(static_cast<std::uint32_t>(options.queueDelayMs));
   while (vex::test::NowMs() < end) {
-    vex::ThreadMessage message{};
     if (options.noQueue || !vex::PeekThreadQueue(message, 0, 0xFFFFFFFF, vex::PeekMode::Remove)) {
       vex::SleepMilliseconds(POLL_STEP_MS);
       continue;

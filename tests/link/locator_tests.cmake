@@ -14,9 +14,13 @@ target_link_libraries(vex_locator_fixture PUBLIC vex_locator vex_test_support GT
 target_compile_definitions(vex_locator_fixture PRIVATE VEX_TEST_BIN_DIR="${VEX_TEST_BIN}")
 vex_set_warnings(vex_locator_fixture)
 
+# Every locator walk may end an agent that is still starting (it cannot
+# answer yet), whoever started it: tests that run the locator or start
+# agents run alone.
 vex_add_test(locator_status_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_status_test.cpp
-  LIBS vex_locator_fixture)
+  LIBS vex_locator_fixture
+  PROPERTIES RUN_SERIAL TRUE)
 add_dependencies(locator_status_test locator_fake_agent)
 
 vex_add_test(locator_serial_test
