@@ -92,6 +92,17 @@ TEST_F(LinkSessions, PortNameOfNineteenCharacters) {
   rig.link().close(handle);
 }
 
+// Address 0 cannot mark the send slot with itself (0 means free); its
+// packets go out all the same, one after the other.
+TEST_F(LinkSessions, AddressZeroSendsAndReceives) {
+  ASSERT_TRUE(rig.StartTerminals("COM56", {"--address", "0"}));
+  void* handle = rig.link().init("COM56", 0, BAUD);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(rig.Exchange(handle, BytesOf("first")), BytesOf("first"));
+  EXPECT_EQ(rig.Exchange(handle, BytesOf("second")), BytesOf("second"));
+  rig.link().close(handle);
+}
+
 // Arguments the library refuses: 0 (or null), nothing sent, no agent started.
 TEST_F(LinkSessions, RefusedArgumentsChangeNothing) {
   ASSERT_TRUE(rig.StartTerminals("COM51", {"--address", "5"}));
