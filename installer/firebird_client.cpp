@@ -1,8 +1,26 @@
 #include "installer/firebird_client.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace vex::installer {
 
 namespace {
+
+// A client library, once bound, stays loaded to the end of the process: its
+// own threads (and those of the embedded engine that it loads) outlive the
+// last detach, and unloading code under running threads is not safe.
+struct LoadedClients {
+  std::mutex guard;
+  std::vector<std::pair<std::string, FirebirdClient>> clients;
+};
+
+// Never destroyed: the libraries it holds are in use until the process is gone.
+LoadedClients& Loaded() {
+  static LoadedClients* const loaded = new LoadedClients;
+  return *loaded;
+}
 
 template <typename Function>
 bool Bind(ModuleHandle module, const char* name, Function& out) {
@@ -16,6 +34,14 @@ bool Bind(ModuleHandle module, const char* name, Function& out) {
 
 bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out) {
   out = FirebirdClient{};
+  LoadedClients& loaded = Loaded();
+  const std::lock_guard<std::mutex> lock(loaded.guard);
+  for (const auto& [name, client] : loaded.clients) {
+    if (name == libraryName) {
+      out = client;
+      return true;
+    }
+  }
   FirebirdClient client;
   client.module = OpenLibrary(libraryName);
   if (client.module == nullptr) return false;
@@ -29,16 +55,14 @@ bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out) {
                      Bind(client.module, "isc_dsql_execute", client.execute) &&
                      Bind(client.module, "isc_dsql_free_statement", client.freeStatement);
   if (!bound) {
-    CloseLibrary(client.module);
+    CloseLibrary(client.module);  // no client library: nothing of it has run
     return false;
   }
+  loaded.clients.emplace_back(libraryName, client);
   out = client;
   return true;
 }
 
-void FreeFirebirdClient(FirebirdClient& client) {
-  if (client.module != nullptr) CloseLibrary(client.module);
-  client = FirebirdClient{};
-}
+void ReleaseFirebirdClient(FirebirdClient& client) { client = FirebirdClient{}; }
 
 }  // namespace vex::installer

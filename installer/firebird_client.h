@@ -67,9 +67,11 @@ struct FirebirdClient {
   FbFreeStatement freeStatement = nullptr;
 };
 
-// Loads the library and binds every function; false (and nothing held) when
-// the library cannot be loaded or lacks one of them.
+// Loads the library and binds every function; false when the library cannot
+// be loaded or lacks one of them. A client library that was bound stays
+// loaded for the life of the process and is shared by later loads.
 bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out);
-void FreeFirebirdClient(FirebirdClient& client);
+// The connection lets go of the functions; the library itself stays loaded.
+void ReleaseFirebirdClient(FirebirdClient& client);
 
 }  // namespace vex::installer

@@ -67,7 +67,7 @@ void ConnectionClose(SqlConnection& connection) {
   }
   connection.connected = false;
   connection.database = FbHandle{};
-  FreeFirebirdClient(connection.client);
+  ReleaseFirebirdClient(connection.client);
 }
 
 bool LoadParamsFromIniFile(SqlConnection& connection, const std::string& path) {
@@ -108,7 +108,7 @@ bool ConnectionOpen(SqlConnection& connection) {
                                    &handle, static_cast<short>(dpb.size()), dpb.data());
   Wipe(dpb);
   if (FbFailed(status)) {
-    FreeFirebirdClient(connection.client);
+    ReleaseFirebirdClient(connection.client);
     return false;
   }
   connection.database = handle;

@@ -62,11 +62,8 @@ class WindowTest : public ::testing::Test {
   }
 
   ChildProcess StartInstaller() {
-    // Under the address sanitizer, leaks of the system's font library are not ours to report.
-    const std::string leakOptions = std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") +
-                                    VEX_LSAN_SUPPRESSIONS;
-    return ChildProcess::Start(programFolder + "/" + PROGRAM_NAME, {}, currentFolder,
-                               {"DISPLAY=" + display, leakOptions}, folder / "installer.out");
+    return ChildProcess::Start(programFolder + "/" + PROGRAM_NAME, {}, currentFolder, {"DISPLAY=" + display},
+                               folder / "installer.out");
   }
 
   int X(const std::vector<std::string>& args, std::string& output) {
