@@ -45,6 +45,8 @@ struct ReplyCase {
   std::vector<std::string> simulatorOptions;
 };
 
+void PrintTo(const ReplyCase& replyCase, std::ostream* out) { *out << replyCase.name; }
+
 class LinkReplies : public LinkExchange, public ::testing::WithParamInterface<ReplyCase> {};
 
 // Replies that the read must take as they come: in pieces over several
