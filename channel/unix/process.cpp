@@ -188,6 +188,9 @@ bool ListProcesses(std::vector<ProcessEntry>& out) {
 
 bool ListThreads(ProcessId process, std::vector<ThreadId>& out) {
   out.clear();
+  // An ended process that nobody has reaped yet still shows its main thread.
+  unix::TaskStatus status{};
+  if (!unix::ReadTaskStatus(static_cast<pid_t>(process), status) || unix::HasEnded(status)) return true;
   DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
   if (tasks == nullptr) return errno == ENOENT;  // a process that is gone has no threads
   while (dirent* entry = readdir(tasks)) {

@@ -46,6 +46,9 @@ TEST(Process, EndedProcessIsNotListedAndNeverAZombieOfItsStarter) {
   // Give the system a moment to reap the orphan.
   for (int i = 0; i < 100 && Listed(started.processId); ++i) SleepMilliseconds(20);
   EXPECT_FALSE(Listed(started.processId));
+  std::vector<ThreadId> threads;
+  EXPECT_TRUE(ListThreads(started.processId, threads));
+  EXPECT_TRUE(threads.empty());
 }
 
 TEST(Process, WaitTimesOutWhileRunningAndEndProcessEndsIt) {
