@@ -184,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"User_Name=SYSDBA", "SQLDialect=3", "ServerCharSet=WIN1252", "RoleName=RDB$ADMIN"},
                      "Interbase"},
         AcceptedCase{"entries the connection does not use are ignored",
-                     {"User_Name=SYSDBA", "BlobSize=-1", "CommitRetain=False", "LocaleCode=0000",
-                      "Interbase TransIsolation=ReadCommited", "WaitOnLocks=True"},
+                     {"User_Name=SYSDBA", "CacheSize=64", "Comment=set up by the host", "Retries=3"},
                      "Interbase"}));
 
 struct FailureCase {
