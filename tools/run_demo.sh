@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 tools/install_dependencies.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-tools/agent_demo.sh build/bin
+tools/loopback_demo.sh build/bin
