@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "agent/trace.h"
+#include "channel/console_trace.h"
 #include "channel/shared_region.h"
 
 namespace vex {

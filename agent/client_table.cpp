@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/trace.h"
+#include "channel/console_trace.h"
 #include "channel/agent_channel.h"
 #include "channel/thread.h"
 #include "channel/timing.h"

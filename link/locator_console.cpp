@@ -1,7 +1,8 @@
 #include "link/locator_console.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "channel/console_trace.h"
 
 namespace vex {
 
@@ -9,9 +10,8 @@ void LocatorLine(ConsoleLines lines, const char* format, ...) {
   if (lines != ConsoleLines::Print) return;
   va_list arguments;
   va_start(arguments, format);
-  std::vprintf(format, arguments);
+  TraceV(format, arguments);
   va_end(arguments);
-  std::fflush(stdout);
 }
 
 }  // namespace vex

@@ -5,9 +5,7 @@
 
 namespace vex {
 
-// Prints the text when lines is Print and flushes it at once: an agent started
-// on the same console writes between our lines, and a line without an end
-// must be visible before the wait that follows it.
+// Traces the text when lines is Print.
 [[gnu::format(printf, 2, 3)]] void LocatorLine(ConsoleLines lines, const char* format, ...);
 
 }  // namespace vex

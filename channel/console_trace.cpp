@@ -1,6 +1,5 @@
-#include "agent/trace.h"
+#include "channel/console_trace.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace vex {
@@ -8,8 +7,12 @@ namespace vex {
 void Trace(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vprintf(format, arguments);
+  TraceV(format, arguments);
   va_end(arguments);
+}
+
+void TraceV(const char* format, va_list arguments) {
+  std::vprintf(format, arguments);
   std::fflush(stdout);
 }
 
