@@ -1,9 +1,11 @@
-# VEX_SANITIZE=address|undefined|thread builds everything with that sanitizer.
-set(VEX_SANITIZE "" CACHE STRING "Sanitizer to build with: address, undefined or thread")
+# VEX_SANITIZE builds everything with sanitizers: "address", "undefined",
+# "thread", or a list such as "address,undefined".
+set(VEX_SANITIZE "" CACHE STRING "Sanitizers to build with: address, undefined, thread, or address,undefined")
 if(VEX_SANITIZE)
   add_compile_options(-fsanitize=${VEX_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${VEX_SANITIZE})
-  if(VEX_SANITIZE STREQUAL "undefined")
+  if(VEX_SANITIZE MATCHES "undefined")
+    # A finding ends the test, so that a run cannot pass with one.
     add_compile_options(-fno-sanitize-recover=all)
   endif()
 endif()
