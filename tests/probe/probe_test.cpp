@@ -17,7 +17,7 @@
 #include "channel/agent_channel.h"
 #include "channel/process.h"
 #include "channel/timing.h"
-#include "tests/probe/probe_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
@@ -28,8 +28,12 @@ constexpr int RUN_TIMEOUT_MS = 30000;
 constexpr std::uint32_t READY_TIMEOUT_MS = 5000;
 constexpr std::uint32_t END_WAIT_MS = 5000;
 constexpr std::uint32_t WATCH_STEP_MS = 10;
-// Nothing outside the test's folder may be found as "vexhub.dll".
-const std::vector<std::string> PROBE_ENVIRONMENT{"PATH=/usr/bin:/bin"};
+// Nothing outside the test's folder may be found as "vexhub.dll". Standard
+// output (which the agents it starts share) is collected, errors are not.
+const test::ChildOptions PROBE_OPTIONS{.environment = {"PATH=/usr/bin:/bin"},
+                                       .inheritEnvironment = false,
+                                       .feedInput = true,
+                                       .errorsWithOutput = false};
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -73,7 +77,7 @@ std::string WithoutOtherPortAgents(const std::string& output) {
 }
 
 // Our agent's trace of vexprobe's query (address 0), on the shared console.
-std::string ProbeQueryLine(const test::ProbeProcess& probe) {
+std::string ProbeQueryLine(const test::ChildProcess& probe) {
   return "QUERY: CLIENT=" + Hex(static_cast<std::uint32_t>(probe.pid())) + ",0\n";
 }
 
@@ -130,9 +134,9 @@ class Probe : public testing::Test {
     return agents;
   }
 
-  std::unique_ptr<test::ProbeProcess> StartProbe() {
+  std::unique_ptr<test::ChildProcess> StartProbe() {
     StartWatching();
-    return std::make_unique<test::ProbeProcess>(folder_.path() + "/vexprobe", PROBE_ENVIRONMENT);
+    return std::make_unique<test::ChildProcess>(folder_.path() + "/vexprobe", PROBE_OPTIONS);
   }
 
   // vexprobe sees every agent of the user. Agents from elsewhere that come
