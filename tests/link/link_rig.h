@@ -11,7 +11,7 @@
 #include "channel/process.h"
 #include "link/vexlink.h"
 #include "tests/support/test_support.h"
-#include "tests/tools/simulator_process.h"
+#include "tests/support/simulator_process.h"
 
 namespace vex::test {
 
@@ -45,7 +45,7 @@ class LinkRig {
   // Starts the simulator on a pseudo-terminal linked as ports/<portName>,
   // with the given options after the link.
   bool StartTerminals(const std::string& portName, const std::vector<std::string>& options);
-  testing::SimulatorProcess& simulator() { return simulator_; }
+  SimulatorProcess& simulator() { return simulator_; }
   std::string PortLink(const std::string& portName) const;
 
   // The agents now running from this folder.
@@ -63,7 +63,7 @@ class LinkRig {
  private:
   TempFolder temp_;
   std::string folder_;  // temp_ with links resolved, as the process list shows it
-  testing::SimulatorProcess simulator_;
+  SimulatorProcess simulator_;
   void* library_ = nullptr;
   LinkEntryPoints link_;
 };

@@ -6,9 +6,7 @@
 # does not answer, and an agent that another test has just started does not
 # answer for its first few milliseconds. So these run alone, like the tests
 # that end agents on purpose; only the export table runs beside others.
-set(LINK_RIG_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/link_rig.cpp
-  ${CMAKE_SOURCE_DIR}/tests/tools/simulator_process.cpp)
+set(LINK_RIG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_rig.cpp)
 
 foreach(suite exchange session modem reconnect exports)
   set(properties RUN_SERIAL TRUE)

@@ -2,12 +2,12 @@
 // an end that never leaves it running.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
-namespace vex::testing {
+#include "tests/support/child_process.h"
+
+namespace vex::test {
 
 class SimulatorProcess {
  public:
@@ -24,7 +24,7 @@ class SimulatorProcess {
   // an empty string.
   std::string WaitForLine(const std::string& text, int timeoutMs = 5000);
   // Every line read so far.
-  const std::vector<std::string>& Lines() const { return lines_; }
+  const std::vector<std::string>& Lines() const { return process_.lines(); }
   // Waits up to timeoutMs for the process to end by itself; its exit status,
   // or -1 if it is still running (it is then ended by Stop or the destructor).
   int WaitForExit(int timeoutMs);
@@ -32,16 +32,10 @@ class SimulatorProcess {
   int Stop();
 
  private:
-  bool ReadSome(int timeoutMs);
-
-  pid_t pid_ = -1;
-  int output_ = -1;
-  int status_ = -1;
-  std::string partial_;
-  std::vector<std::string> lines_;
+  ChildProcess process_;
 };
 
 // Runs the simulator with args to its end (killed after timeoutMs); exit status.
 int RunSimulatorToEnd(const std::vector<std::string>& args, int timeoutMs);
 
-}  // namespace vex::testing
+}  // namespace vex::test

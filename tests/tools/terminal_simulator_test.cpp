@@ -16,15 +16,16 @@
 #include <vector>
 
 #include "link/terminal_frame.h"
-#include "simulator_process.h"
+#include "tests/support/simulator_process.h"
+#include "tests/support/test_support.h"
 #include "tools/common/hex_text.h"
 
 namespace vex {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::RunSimulatorToEnd;
-using testing::SimulatorProcess;
+using test::RunSimulatorToEnd;
+using test::SimulatorProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr int REPLY_WAIT_MS = 5000;
@@ -41,18 +42,7 @@ const Bytes WORKED_EXAMPLE{0x05, 0x05, 0x81, 0x7E, 0x03, 0x00, 0xB2, 0x19, 0x61,
 
 class TerminalSimulator : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/vex-simulator-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    link_ = folder_ + "/ports/COM3";
-  }
-
-  void TearDown() override {
-    CloseAndStop();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  void TearDown() override { CloseAndStop(); }
 
   void CloseAndStop() {
     if (line_ >= 0) close(line_);
@@ -100,8 +90,9 @@ class TerminalSimulator : public ::testing::Test {
     return n;
   }
 
-  std::string folder_;
-  std::string link_;
+  test::TempFolder temp_;
+  const std::string folder_ = temp_.path();
+  const std::string link_ = folder_ + "/ports/COM3";
   SimulatorProcess simulator_;
   int line_ = -1;
 };
