@@ -22,9 +22,9 @@ TEST(TerminateProcessesNamed, EndsEveryMatchInAnyFolderAndCaseAndNothingElse) {
 
   EXPECT_TRUE(first.WaitEnded());
   EXPECT_TRUE(second.WaitEnded());
-  EXPECT_FALSE(prefixed.Ended());
-  EXPECT_FALSE(suffixed.Ended());
-  EXPECT_FALSE(accented.Ended());
+  EXPECT_TRUE(prefixed.Running());
+  EXPECT_TRUE(suffixed.Running());
+  EXPECT_TRUE(accented.Running());
 }
 
 TEST(TerminateProcessesNamed, AFullPathEndsOnlyTheProgramAtThatPath) {
@@ -38,7 +38,7 @@ TEST(TerminateProcessesNamed, AFullPathEndsOnlyTheProgramAtThatPath) {
   EXPECT_EQ(TerminateProcessesNamed(folder / "HERE/" + STALE_PROCESS_NAME), 1);
 
   EXPECT_TRUE(here.WaitEnded());
-  EXPECT_FALSE(elsewhere.Ended());
+  EXPECT_TRUE(elsewhere.Running());
 }
 
 TEST(TerminateProcessesNamed, NoMatchIsNoFailure) {

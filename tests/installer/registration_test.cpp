@@ -266,7 +266,7 @@ TEST_F(InstallerRunTest, ASecondCopyShowsItsMessageAndTouchesNothing) {
 
   EXPECT_EQ(platform.calls, (Calls{"TakeOneCopyGuard:OneCopyMutex",
                                    "ShowMessage:   ***ATENÇÃO***   Ponto Corvidal já está em Execução !!!"}));
-  EXPECT_FALSE(stale.Ended());
+  EXPECT_TRUE(stale.Running());
   EXPECT_EQ(Rows(), (std::vector<ModelRow>{OTHER_MODEL}));
 }
 

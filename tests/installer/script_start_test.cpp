@@ -76,8 +76,8 @@ TEST(StartScript, AMissingScriptStartsNothing) {
   }
   ChildProcess child = ChildProcess::Adopt(pid);
   ASSERT_TRUE(child.WaitEnded());
-  ASSERT_TRUE(WIFEXITED(child.status()));
-  EXPECT_EQ(WEXITSTATUS(child.status()), 0);
+  ASSERT_TRUE(WIFEXITED(child.waitStatus()));
+  EXPECT_EQ(WEXITSTATUS(child.waitStatus()), 0);
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ class WindowTest : public ::testing::Test {
   }
 
   ChildProcess StartInstaller() {
-    return ChildProcess::Start(programFolder + "/" + PROGRAM_NAME, {}, currentFolder, {"DISPLAY=" + display},
-                               folder / "installer.out");
+    return ChildProcess(programFolder + "/" + PROGRAM_NAME, ChildOptions{.environment = {"DISPLAY=" + display},
+                                                                         .workFolder = currentFolder,
+                                                                         .outputFile = folder / "installer.out"});
   }
 
   int X(const std::vector<std::string>& args, std::string& output) {
@@ -85,7 +86,7 @@ class WindowTest : public ::testing::Test {
 
   std::string WaitForWindow(const std::string& title, ChildProcess& installer) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(WINDOW_TIMEOUT_MS);
-    while (Clock::now() < deadline && !installer.Ended()) {
+    while (Clock::now() < deadline && installer.Running()) {
       const std::vector<std::string> ids = Windows(title);
       if (!ids.empty()) return ids.front();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -124,8 +125,8 @@ class WindowTest : public ::testing::Test {
   }
 
   static bool EndedNormally(ChildProcess& installer) {
-    return installer.WaitEnded(RUN_TIMEOUT_MS) && WIFEXITED(installer.status()) &&
-           WEXITSTATUS(installer.status()) == 0;
+    return installer.WaitEnded(RUN_TIMEOUT_MS) && WIFEXITED(installer.waitStatus()) &&
+           WEXITSTATUS(installer.waitStatus()) == 0;
   }
 
   std::string display;
@@ -158,9 +159,9 @@ TEST_F(WindowTest, ShowsTheWindowRegistersStartsTheScriptAndEnds) {
 
   // The script starts just before the program's last second: the bar is full then.
   std::string ran;
-  for (int i = 0; i < 500 && !ReadTextFile(currentFolder + "/script.ran", ran) && !installer.Ended(); ++i)
+  for (int i = 0; i < 500 && !ReadTextFile(currentFolder + "/script.ran", ran) && installer.Running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!installer.Ended()) Screenshot(form, "form1-finished.png");
+  if (installer.Running()) Screenshot(form, "form1-finished.png");
 
   ASSERT_TRUE(EndedNormally(installer));
   EXPECT_TRUE(ReadTextFile(currentFolder + "/script.ran", ran));
@@ -217,7 +218,7 @@ TEST_F(WindowTest, ASecondCopyShowsItsBoxCreatesNoWindowAndTouchesNothing) {
   WriteConnections(programFolder, database);
   ChildProcess stale = StartSleeperNamed(folder / "stale", STALE_PROCESS_NAME);
   ChildProcess firstCopy = StartGuardHolder();
-  ASSERT_FALSE(firstCopy.Ended()) << "the guard could not be taken for the test";
+  ASSERT_TRUE(firstCopy.Running()) << "the guard could not be taken for the test";
 
   ChildProcess installer = StartInstaller();
   // Before the title is set, the box bears the program's name.
@@ -228,7 +229,7 @@ TEST_F(WindowTest, ASecondCopyShowsItsBoxCreatesNoWindowAndTouchesNothing) {
   Dismiss(box);
 
   ASSERT_TRUE(EndedNormally(installer));
-  EXPECT_FALSE(stale.Ended());
+  EXPECT_TRUE(stale.Running());
   EXPECT_EQ(Rows(database), BEFORE);
 }
 
@@ -236,7 +237,7 @@ TEST_F(WindowTest, ACopyStartedAfterOneThatDiedStartsNormally) {
   MakeHostDatabase(database);
   WriteConnections(programFolder, database);
   ChildProcess firstCopy = StartGuardHolder();
-  ASSERT_FALSE(firstCopy.Ended());
+  ASSERT_TRUE(firstCopy.Running());
   firstCopy.Kill();  // dies holding the guard
 
   ChildProcess installer = StartInstaller();

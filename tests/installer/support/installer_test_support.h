@@ -1,6 +1,6 @@
-// What the installer's tests share: private temporary folders, bounded child
-// processes, and host databases made and read with the database's own
-// command-line tool.
+// What the installer's tests share: file helpers, bounded commands, stand-ins
+// for stale installer processes, and host databases made and read with the
+// database's own command-line tool.
 #pragma once
 
 #include <sys/types.h>
@@ -8,25 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
 namespace vex::installer::test {
 
-// Generous bounds for waits that normally end at once.
+// Shared with the other test programs: a private temporary folder, and a
+// child process that is killed and reaped when the object goes.
+using ::vex::test::ChildOptions;
+using ::vex::test::ChildProcess;
+using ::vex::test::TempFolder;
+
+// A generous bound for commands that normally end at once.
 inline constexpr int COMMAND_TIMEOUT_MS = 60000;
-inline constexpr int PROCESS_END_TIMEOUT_MS = 10000;
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 bool WriteTextFile(const std::string& path, const std::string& text, mode_t mode = 0644);
 bool ReadTextFile(const std::string& path, std::string& out);
@@ -39,40 +33,6 @@ bool MakeFolder(const std::string& path);
 // could not start or was killed for running past the time-out.
 int RunCommand(const std::vector<std::string>& argv, const std::string& input, std::string& output,
                int timeoutMs = COMMAND_TIMEOUT_MS);
-
-// A child process of the test, killed and reaped when the object goes.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess();
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // The program at `path` with those arguments, in folder `workFolder` (the
-  // test's own when empty), with extra environment entries "NAME=value".
-  static ChildProcess Start(const std::string& path, const std::vector<std::string>& args,
-                            const std::string& workFolder = std::string(),
-                            const std::vector<std::string>& extraEnvironment = {},
-                            const std::string& outputFile = std::string());
-  // Adopts a process made with fork().
-  static ChildProcess Adopt(pid_t pid);
-
-  pid_t pid() const { return pid_; }
-  bool started() const { return pid_ > 0; }
-  // True once the process has ended (it is reaped then).
-  bool Ended();
-  bool WaitEnded(int timeoutMs = PROCESS_END_TIMEOUT_MS);
-  // The raw wait status once ended.
-  int status() const { return status_; }
-  void Kill();
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
-};
 
 // A copy of the system's sleep program under that file name in that folder,
 // started to sleep for a minute: a stand-in for a stale installer process.
