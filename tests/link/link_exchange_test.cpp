@@ -10,13 +10,7 @@
 namespace vex::test {
 namespace {
 
-constexpr std::int32_t BAUD = 9600;
-
-class LinkExchange : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(rig.loaded()); }
-  LinkRig rig;
-};
+class LinkExchange : public LinkRigTest {};
 
 // Both frames of the format's worked examples, byte for byte on the line.
 TEST_F(LinkExchange, FramesOnTheWireAreTheWorkedExamples) {

@@ -6,13 +6,7 @@
 namespace vex::test {
 namespace {
 
-constexpr std::int32_t BAUD = 9600;
-
-class LinkModem : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(rig.loaded()); }
-  LinkRig rig;
-};
+class LinkModem : public LinkRigTest {};
 
 TEST_F(LinkModem, BytesPassUnchangedBothWays) {
   ASSERT_TRUE(rig.StartTerminals("COM52", {"--raw"}));

@@ -10,13 +10,7 @@
 namespace vex::test {
 namespace {
 
-constexpr std::int32_t BAUD = 9600;
-
-class LinkReconnect : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(rig.loaded()); }
-  LinkRig rig;
-};
+class LinkReconnect : public LinkRigTest {};
 
 // The next count after the agent's death starts a new agent for the same
 // port and baud rate, with a new worker registered there: the handle's

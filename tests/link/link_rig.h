@@ -4,6 +4,8 @@
 // agent or simulator running.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@
 namespace vex::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The baud rate the link tests open their handles at.
+inline constexpr std::int32_t BAUD = 9600;
 
 struct LinkEntryPoints {
   EMBUDP_INIT_FUNCTION init = nullptr;
@@ -66,6 +71,13 @@ class LinkRig {
   SimulatorProcess simulator_;
   void* library_ = nullptr;
   LinkEntryPoints link_;
+};
+
+// A test with a rig whose library has loaded.
+class LinkRigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(rig.loaded()); }
+  LinkRig rig;
 };
 
 Bytes BytesOf(const std::string& text);

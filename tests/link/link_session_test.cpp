@@ -11,13 +11,7 @@
 namespace vex::test {
 namespace {
 
-constexpr std::int32_t BAUD = 9600;
-
-class LinkSessions : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(rig.loaded()); }
-  LinkRig rig;
-};
+class LinkSessions : public LinkRigTest {};
 
 // Two handles on one port: one agent, one region, and every received byte
 // seen by both, each at its own read position.
