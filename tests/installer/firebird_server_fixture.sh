@@ -14,15 +14,8 @@ server=/usr/sbin/firebird
 security_sql=/usr/share/firebird/3.0/security.sql
 user=ZEVTEST
 
-stop() {
-  if [[ -f $state/pid ]]; then
-    pid=$(cat "$state/pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$state"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_server.sh"
+stop() { end_fixture_server "$state"; }
 
 listening() { [[ -n $(ss -Hltn "sport = :$1" 2>/dev/null) ]]; }
 

@@ -6,15 +6,8 @@ set -euo pipefail
 action=$1 state=$2
 lifetime=3600
 
-stop() {
-  if [[ -f $state/pid ]]; then
-    pid=$(cat "$state/pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$state"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_server.sh"
+stop() { end_fixture_server "$state"; }
 
 case $action in
   start)
