@@ -1,34 +1,18 @@
 #include "installer/process_cleanup.h"
 
 #include <exception>
-#include <vector>
 
-#include "channel/process.h"
 #include "installer/name_match.h"
+#include "installer/process_walk.h"
 
 namespace vex::installer {
-
-namespace {
-
-constexpr std::uint32_t TERMINATION_EXIT_CODE = 0;
-
-}  // namespace
 
 int TerminateProcessesNamed(const std::string& name) {
   try {
     const NameMode mode = ChooseNameMode(name);
-    std::vector<ProcessEntry> processes;
-    if (!ListProcesses(processes)) return 0;
-    int ended = 0;
-    // Every match is ended, not only the first.
-    for (const ProcessEntry& process : processes) {
-      if (!ProgramMatches(name, mode, process.imagePath, process.imageName)) continue;
-      const ProcessHandle handle = OpenProcessForTermination(process.processId);
-      if (handle == nullptr) continue;
-      if (EndProcess(handle, TERMINATION_EXIT_CODE)) ++ended;
-      CloseProcess(handle);
-    }
-    return ended;
+    return EndProcessesChosen([&name, mode](const std::string& imagePath, const std::string& imageName) {
+      return ProgramMatches(name, mode, imagePath, imageName);
+    });
   } catch (const std::exception&) {
     return 0;  // the clean-up never stops start-up
   }

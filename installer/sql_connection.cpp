@@ -51,6 +51,15 @@ bool BuildDpb(const std::vector<IniEntry>& params, int dialect, std::string& dpb
   return dpb.size() <= 0x7FFF;
 }
 
+// The library that VendorLib names, else the first of the system's usual names that loads.
+bool LoadClientFor(const std::vector<IniEntry>& params, FirebirdClient& client) {
+  const std::string* vendorLib = FindIniValue(params, PARAM_VENDOR_LIB);
+  if (vendorLib != nullptr && !vendorLib->empty()) return LoadFirebirdClient(*vendorLib, client);
+  for (const char* library : DEFAULT_CLIENT_LIBRARIES)
+    if (LoadFirebirdClient(library, client)) return true;
+  return false;
+}
+
 // Wipes the login from memory that is about to be given back.
 void Wipe(std::string& text) {
   volatile char* bytes = text.data();
@@ -96,9 +105,7 @@ bool ConnectionOpen(SqlConnection& connection) {
     return false;
   }
 
-  const std::string* vendorLib = FindIniValue(params, PARAM_VENDOR_LIB);
-  const std::string library = vendorLib != nullptr && !vendorLib->empty() ? *vendorLib : DEFAULT_CLIENT_LIBRARY;
-  if (!LoadFirebirdClient(library, connection.client)) {
+  if (!LoadClientFor(params, connection.client)) {
     Wipe(dpb);
     return false;
   }

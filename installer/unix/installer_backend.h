@@ -7,8 +7,8 @@
 
 namespace vex::installer {
 
-// Loaded when the connection section names no VendorLib.
-inline constexpr char DEFAULT_CLIENT_LIBRARY[] = "libfbclient.so.2";
+// Tried in this order when the connection section names no VendorLib.
+inline constexpr const char* DEFAULT_CLIENT_LIBRARIES[] = {"libfbclient.so.2"};
 
 // The SDK registration script, relative to the current folder. A batch file
 // cannot run here, so the package ships a shell script, run by the shell.
