@@ -52,13 +52,38 @@ wait_for_text() {
 
 # Maps COMn of the prefix onto a pseudo-terminal that a terminal simulator
 # plays on; the simulator's log is $work/simulator-COMn.log.
+declare -A simulator_pids
 start_simulator() {  # start_simulator COMn SIMULATOR_OPTIONS...
   local port=$1
   shift
   local device="$WINEPREFIX/dosdevices/$(echo "$port" | tr 'A-Z' 'a-z')"
   "$native_bin/terminal_simulator" --link "$device" --exit-after-seconds 120 "$@" \
     > "$work/simulator-$port.log" 2>&1 &
+  simulator_pids[$port]=$!
   wait_for_text "$work/simulator-$port.log" "READY" 10
+}
+
+# Ends COMn's simulator; the port is then missing from the prefix.
+stop_simulator() {  # stop_simulator COMn
+  local port=$1
+  local device="$WINEPREFIX/dosdevices/$(echo "$port" | tr 'A-Z' 'a-z')"
+  [ -n "${simulator_pids[$port]:-}" ] || return 0
+  kill "${simulator_pids[$port]}" 2>/dev/null
+  wait "${simulator_pids[$port]}" 2>/dev/null
+  unset "simulator_pids[$port]"
+  rm -f "$device"  # in case it had no time to remove its link
+}
+
+# The Linux process ids of this prefix's agents for COMn, one a line. Wine
+# shows a process's Windows command line as its own; the Linux agents of other
+# test runs and agents of other prefixes carry the same line, so the prefix in
+# the environment decides.
+agent_linux_pids() {  # agent_linux_pids COMn
+  local pid
+  for pid in $(pgrep -u "$(id -u)" -f "^vexhub\.dll $1 "); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+  return 0
 }
 
 timeout 120 wineboot -i > "$work/wineboot.log" 2>&1
