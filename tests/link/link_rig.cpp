@@ -12,6 +12,8 @@ namespace vex::test {
 
 namespace {
 
+constexpr std::uint32_t AGENT_END_WAIT_MS = 5000;
+
 template <typename Function>
 void Look(void* library, const char* name, Function& out) {
   out = reinterpret_cast<Function>(dlsym(library, name));
@@ -60,15 +62,7 @@ bool LinkRig::StartTerminals(const std::string& portName, const std::vector<std:
   return simulator_.Start(args);
 }
 
-std::vector<ProcessId> LinkRig::Agents() const {
-  std::vector<ProcessEntry> processes;
-  std::vector<ProcessId> agents;
-  if (!ListProcesses(processes)) return agents;
-  const std::string image = folder_ + "/vexhub.dll";
-  for (const ProcessEntry& entry : processes)
-    if (entry.imagePath == image) agents.push_back(entry.processId);
-  return agents;
-}
+std::vector<ProcessId> LinkRig::Agents() const { return ProcessesOfImage(folder_ + "/vexhub.dll"); }
 
 bool LinkRig::WaitForAgentCount(std::size_t count, int timeoutMs) const {
   const std::int64_t end = NowMs() + timeoutMs;
@@ -79,13 +73,7 @@ bool LinkRig::WaitForAgentCount(std::size_t count, int timeoutMs) const {
   }
 }
 
-void LinkRig::KillAgent(ProcessId agent) {
-  ProcessHandle process = OpenProcessForTermination(agent);
-  if (process == nullptr) return;
-  EndProcess(process, 0);
-  WaitForProcess(process, 5000);
-  CloseProcess(process);
-}
+void LinkRig::KillAgent(ProcessId agent) { EndProcessById(agent, AGENT_END_WAIT_MS); }
 
 Bytes LinkRig::Exchange(void* handle, const Bytes& payload, std::int32_t timeoutMs) const {
   const auto length = static_cast<std::int32_t>(payload.size());

@@ -13,6 +13,7 @@
 #include "channel/process.h"
 #include "link/vexlink.h"
 #include "tests/support/test_support.h"
+#include "tests/support/process_list.h"
 #include "tests/support/simulator_process.h"
 
 namespace vex::test {

@@ -8,6 +8,7 @@
 #include "channel/module.h"
 #include "channel/timing.h"
 #include "link/agent_locator.h"
+#include "tests/support/process_list.h"
 
 namespace vex::test {
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::uint32_t QUEUE_WAIT_MS = 5000;
 constexpr std::uint32_t END_WAIT_MS = 5000;
-
-void EndProcessById(ProcessId process) {
-  const ProcessHandle handle = OpenProcessForTermination(process);
-  if (handle == nullptr) return;
-  EndProcess(handle, 0);
-  WaitForProcess(handle, END_WAIT_MS);
-  CloseProcess(handle);
-}
 
 }  // namespace
 
@@ -37,7 +30,7 @@ FakeAgentFolder::FakeAgentFolder(const std::string& imageName) : image_(imageNam
 }
 
 FakeAgentFolder::~FakeAgentFolder() {
-  for (const ProcessId process : Running()) EndProcessById(process);
+  for (const ProcessId process : Running()) EndProcessById(process, END_WAIT_MS);
   setenv("PATH", savedPath_.c_str(), 1);
 }
 
@@ -73,15 +66,7 @@ std::vector<std::string> FakeAgentFolder::LogLines(const std::string& prefix) co
 std::vector<std::string> FakeAgentFolder::Starts() const { return LogLines("start "); }
 std::vector<std::string> FakeAgentFolder::Queries() const { return LogLines("query "); }
 
-std::vector<ProcessId> FakeAgentFolder::Running() const {
-  std::vector<ProcessEntry> processes;
-  std::vector<ProcessId> ours;
-  if (!ListProcesses(processes)) return ours;
-  const std::string prefix = folder_.path() + "/";
-  for (const ProcessEntry& process : processes)
-    if (process.imagePath.rfind(prefix, 0) == 0) ours.push_back(process.processId);
-  return ours;
-}
+std::vector<ProcessId> FakeAgentFolder::Running() const { return ProcessesFromFolder(folder_.path()); }
 
 bool FakeAgentFolder::IsRunning(ProcessId process) const {
   for (const ProcessId running : Running())

@@ -18,6 +18,7 @@
 #include "channel/process.h"
 #include "channel/timing.h"
 #include "tests/support/child_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
@@ -97,13 +98,7 @@ class Probe : public testing::Test {
 
   void TearDown() override {
     OtherAgentsSeen();
-    for (const ProcessId agent : Agents()) {
-      const ProcessHandle handle = OpenProcessForTermination(agent);
-      if (handle == nullptr) continue;
-      EndProcess(handle, 0);
-      WaitForProcess(handle, END_WAIT_MS);
-      CloseProcess(handle);
-    }
+    for (const ProcessId agent : Agents()) test::EndProcessById(agent, END_WAIT_MS);
   }
 
   void InstallAgent() { test::CopyFile(std::string(VEX_BIN_DIR) + "/vexhub.dll", folder_.path(), "vexhub.dll"); }
@@ -125,14 +120,7 @@ class Probe : public testing::Test {
   }
 
   // The folder's agents now running.
-  std::vector<ProcessId> Agents() const {
-    std::vector<ProcessEntry> processes;
-    std::vector<ProcessId> agents;
-    if (!ListProcesses(processes)) return agents;
-    for (const ProcessEntry& process : processes)
-      if (process.imagePath == folder_.path() + "/vexhub.dll") agents.push_back(process.processId);
-    return agents;
-  }
+  std::vector<ProcessId> Agents() const { return test::ProcessesOfImage(folder_.path() + "/vexhub.dll"); }
 
   std::unique_ptr<test::ChildProcess> StartProbe() {
     StartWatching();
