@@ -6,8 +6,10 @@ namespace vex {
 
 namespace {
 
-// Wine answers a post to a thread id that never existed with this code rather
-// than ERROR_INVALID_THREAD_ID; both mean that the thread is gone.
+// Wine answers a post to a thread that has ended (or never existed) with this
+// code rather than ERROR_INVALID_THREAD_ID, also when its process was killed
+// from outside; Windows does not give it for a live thread, so both codes mean
+// that the thread is gone on either system.
 constexpr DWORD WINE_NO_SUCH_THREAD = ERROR_INVALID_PARAMETER;
 
 }  // namespace

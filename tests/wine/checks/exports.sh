@@ -29,15 +29,18 @@ vexlink_exports_the_nine_entry_points_at_their_ordinals() {
   [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); return 1; }
 }
 
-# What a host's folder may hold: system DLLs only, nothing of the toolchain.
+# The programs need no DLL beside them but system ones: nothing of the
+# toolchain (the C and C++ runtimes are linked in). The installer is looked at
+# when the build has made it.
 programs_import_only_system_dlls() {
-  local file dll status=0
-  for file in "$win_bin/vexhub.dll" "$win_bin/vexlink.dll" "$win_bin/vexprobe.exe"; do
+  local file dll status=0 files=("$win_bin/vexhub.dll" "$win_bin/vexlink.dll" "$win_bin/vexprobe.exe")
+  [ -f "$win_bin/Ponto_Corvidal_Pacote_ZEV.exe" ] && files+=("$win_bin/Ponto_Corvidal_Pacote_ZEV.exe")
+  for file in "${files[@]}"; do
     [ -f "$file" ] || { echo "missing: $file"; status=1; continue; }
     for dll in $(i686-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ { print toupper($3) }'); do
       echo "$(basename "$file"): $dll"
       case "$dll" in
-        KERNEL32.DLL|USER32.DLL|MSVCRT.DLL|ADVAPI32.DLL) ;;
+        KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|ADVAPI32.DLL|MSVCRT.DLL) ;;
         *) echo "  not a system DLL"; status=1 ;;
       esac
     done
