@@ -13,8 +13,10 @@ case $action in
   start)
     stop
     mkdir -p "$state"
-    # The server picks a free display and writes its number to fd 3.
-    setsid timeout "$lifetime" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    # The server picks a free display and writes its number to fd 3. It must
+    # not reset when its last client goes: a client connecting meanwhile (the
+    # installer starting just as a window search ends) would be refused.
+    setsid timeout "$lifetime" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
       3>"$state/display.number" </dev/null >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/pid"
     for _ in $(seq 200); do
