@@ -140,8 +140,11 @@ int Reconnect(const LinkTable& link, const char* port, HostReport& report) {
   if (!Await("kill-and-unplug", agent, report)) return report.failures();
   report.Check(AwaitAgentEnd(agent, AGENT_END_TIMEOUT_MS) != -1, "the killed agent is gone");
   ReleaseAgent(agent);
+  before = AgentProcessIds();
   CountThroughReadFromModem(link, handle, "the count with no port to open ends with 0", report);
-  report.Check(AgentProcessIds().empty(), "no agent runs: the one started could not open the port");
+  WatchedAgent failed = WatchNewAgent(before);
+  report.Check(failed.process == nullptr, "no new agent runs: the one started could not open the port");
+  ReleaseAgent(failed);
 
   // 3. The port is back: the next count, posting to thread id 0, must see no
   // agent and reconnect again.
