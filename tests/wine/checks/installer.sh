@@ -15,6 +15,9 @@ installer_pids=()   # every process these checks start, ended by pid at the end
 installer_first=""  # the copy that waits in its error box
 installer_stale=""  # the stale copy that the first one is to end
 
+# Every Wine program of these checks, GUI or not, sees the private display:
+# the prefix's desktop process, started by whichever comes first, keeps the
+# display that it was started with.
 installer_x() { DISPLAY="$installer_display" "$@"; }
 
 # The stand-in client: the calling convention of the real one (stdcall,
@@ -57,13 +60,24 @@ EOF
 #include <windows.h>
 int main(void) { Sleep(120000); return 0; }
 EOF
+  cat > "$installer_work/keep_prefix_up.c" <<'EOF'
+#include <windows.h>
+int main(void) {
+  CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+  Sleep(300000);
+  return 0;
+}
+EOF
+  i686-w64-mingw32-gcc -o "$installer_work/keep_prefix_up.exe" "$installer_work/keep_prefix_up.c" || return 1
   i686-w64-mingw32-gcc -shared -o "$installer_work/stand_in_client.dll" "$installer_work/stand_in_client.c" \
     -Wl,--kill-at -static-libgcc || return 1
   i686-w64-mingw32-gcc -o "$installer_work/sleeper.exe" "$installer_work/sleeper.c" || return 1
 }
 
 installer_start_display() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$installer_work/display" \
+  # No reset when the last client leaves: a client that connects during a
+  # reset is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$installer_work/display" \
     > "$installer_work/xvfb.log" 2>&1 &
   installer_xvfb=$!
   for _ in $(seq 200); do
@@ -85,11 +99,12 @@ installer_app() {
     "$vendor" > "$folder/dbxconnections.ini"
 }
 
-# installer_start PROGRAM CURRENT_FOLDER: started in the background; its pid in installer_pid.
+# installer_start PROGRAM CURRENT_FOLDER [WINE_TRACE_CHANNELS]: started in the
+# background, its output in CURRENT_FOLDER.log; its pid in installer_pid.
 installer_start() {
-  local program=$1 folder=$2
+  local program=$1 folder=$2 trace=${3:--all}
   mkdir -p "$folder" || return 1
-  (cd "$folder" && DISPLAY="$installer_display" exec wine "$program") >> "$installer_work/wine.log" 2>&1 &
+  (cd "$folder" && DISPLAY="$installer_display" WINEDEBUG="$trace" exec wine "$program") > "$folder.log" 2>&1 &
   installer_pid=$!
   installer_pids+=("$installer_pid")
 }
@@ -98,7 +113,7 @@ installer_start() {
 installer_start_stale() {
   mkdir -p "$installer_work/stale" || return 1
   cp "$installer_work/sleeper.exe" "$installer_work/stale/Ponto_Corvidal_Pacote_ZEV.tmp" || return 1
-  wine "$installer_work/stale/Ponto_Corvidal_Pacote_ZEV.tmp" >> "$installer_work/wine.log" 2>&1 &
+  installer_x wine "$installer_work/stale/Ponto_Corvidal_Pacote_ZEV.tmp" >> "$installer_work/wine.log" 2>&1 &
   installer_stale=$!
   installer_pids+=("$installer_stale")
   sleep 1  # listed by the system from now on
@@ -150,8 +165,16 @@ installer_wait_end() {
   return 1
 }
 
+# A Wine program that waits with a hidden window keeps the prefix's server,
+# services and desktop up between the checks; without one they stop once the
+# last program has ended, and starting them again takes seconds each time.
+installer_keep_prefix_up() {
+  installer_x wine "$installer_work/keep_prefix_up.exe" >> "$installer_work/wine.log" 2>&1 &
+  installer_pids+=("$!")
+}
+
 installer_setup() {
-  installer_build_helpers && installer_start_display
+  installer_build_helpers && installer_start_display && installer_keep_prefix_up
 }
 
 installer_shows_database_error_when_no_client_library_loads() {
@@ -209,7 +232,8 @@ installer_runs_after_a_copy_that_died() {
   mkdir -p "$here/Dlls ZEV" || return 1
   printf '@echo off\r\necho started %%~nx0 > script_started.txt\r\n' > "$here/Dlls ZEV/Register_SDK.bat"
   printf '@echo off\r\necho planted > planted_ran.txt\r\n' > "$here/Dlls.bat"
-  installer_start "$installer_work/client/Ponto_Corvidal_Pacote_ZEV.exe" "$here" || return 1
+  # The loader's trace shows which common controls the manifest brought.
+  installer_start "$installer_work/client/Ponto_Corvidal_Pacote_ZEV.exe" "$here" +loaddll || return 1
   local run=$installer_pid
   installer_wait_window "Ponto Corvidal - Pacote ZEV" 30 || return 1
   # The client area: 382 x 79, centred across the screen.
@@ -228,6 +252,8 @@ installer_runs_after_a_copy_that_died() {
   installer_wait_end "$run" 15 || return 1
   [ "$installer_status" -eq 0 ] || { echo "ended with $installer_status"; return 1; }
   [ ! -e "$here/planted_ran.txt" ] || { echo "the program named Dlls ran"; return 1; }
+  grep -qiE 'Loaded .*common-controls_6595b64144ccf1df_6\.[0-9.]+_[^\]*\\+COMCTL32\.DLL' "$here.log" ||
+    { echo "version 6 of the common controls was not loaded:"; grep -i comctl32 "$here.log"; return 1; }
   local expected
   expected=$(printf '%s\n' 'C:\host\host.fdb' \
     "DELETE FROM MODELO WHERE EQUIP = 'ZEV VELUMARK'" \
@@ -239,7 +265,7 @@ installer_runs_after_a_copy_that_died() {
 installer_ends_stale_copies_on_the_windows_95_family() {
   local name=Ponto_Corvidal_Pacote_ZEV_95.exe
   installer_app "$installer_work/family-95" no_such_client.dll "$name" || return 1
-  wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$name" /v Version /d win98 /f > /dev/null 2>&1 || return 1
+  installer_x wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$name" /v Version /d win98 /f > /dev/null 2>&1 || return 1
   installer_start_stale || return 1
   installer_start "$installer_work/family-95/$name" "$installer_work/cwd-95" || return 1
   local copy=$installer_pid
