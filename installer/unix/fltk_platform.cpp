@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "installer/installer_constants.h"
+#include "installer/progress_range.h"
 #include "one_copy_lock.h"
 #include "script_start.h"
 
@@ -181,17 +182,16 @@ class FltkPlatform final : public InstallerPlatform {
   }
 
   void SetProgressPosition(int position) override {
-    progressPosition_ = std::clamp(position, 0, progressMax_);
+    SetPosition(progress_, position);
     UpdateProgress();
   }
 
   void SetProgressMax(int maximum) override {
-    progressMax_ = std::max(maximum, 0);
-    progressPosition_ = std::min(progressPosition_, progressMax_);
+    SetMaximum(progress_, maximum);
     UpdateProgress();
   }
 
-  int ProgressPosition() override { return progressPosition_; }
+  int ProgressPosition() override { return progress_.position; }
 
   void AppendMemoLine(const std::string& line) override {
     if (memoText_ == nullptr) return;
@@ -299,8 +299,8 @@ class FltkPlatform final : public InstallerPlatform {
   void UpdateProgress() {
     if (progressBar1_ == nullptr) return;
     progressBar1_->minimum(0);
-    progressBar1_->maximum(static_cast<float>(progressMax_));
-    progressBar1_->value(static_cast<float>(progressPosition_));
+    progressBar1_->maximum(static_cast<float>(progress_.maximum));
+    progressBar1_->value(static_cast<float>(progress_.position));
   }
 
   // Only moving and closing: no resizing, no minimise or maximise button.
@@ -326,8 +326,7 @@ class FltkPlatform final : public InstallerPlatform {
   Fl_Box* label1_ = nullptr;
   Fl_Text_Display* memo1_ = nullptr;
   Fl_Text_Buffer* memoText_ = nullptr;
-  int progressPosition_ = 0;
-  int progressMax_ = 100;  // the toolkit's stored default
+  ProgressRange progress_;
   std::function<void()> onTimer_;
   double timerSeconds_ = 0;
   bool timerEnabled_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/installer_constants.h"
+#include "installer/progress_range.h"
 #include "one_copy_lock.h"
 #include "script_start.h"
 #include "text_1252.h"
@@ -146,17 +147,16 @@ class Win32Platform final : public InstallerPlatform {
   }
 
   void SetProgressPosition(int position) override {
-    progressPosition_ = std::clamp(position, 0, progressMax_);
+    SetPosition(progress_, position);
     UpdateProgress();
   }
 
   void SetProgressMax(int maximum) override {
-    progressMax_ = std::max(maximum, 0);
-    progressPosition_ = std::min(progressPosition_, progressMax_);
+    SetMaximum(progress_, maximum);
     UpdateProgress();
   }
 
-  int ProgressPosition() override { return progressPosition_; }
+  int ProgressPosition() override { return progress_.position; }
 
   void AppendMemoLine(const std::string& line) override {
     if (memo1_ == nullptr) return;
@@ -304,8 +304,8 @@ class Win32Platform final : public InstallerPlatform {
 
   void UpdateProgress() {
     if (progressBar1_ == nullptr) return;
-    SendMessageA(progressBar1_, PBM_SETRANGE32, 0, progressMax_);
-    SendMessageA(progressBar1_, PBM_SETPOS, static_cast<WPARAM>(progressPosition_), 0);
+    SendMessageA(progressBar1_, PBM_SETRANGE32, 0, progress_.maximum);
+    SendMessageA(progressBar1_, PBM_SETPOS, static_cast<WPARAM>(progress_.position), 0);
   }
 
   void RepaintSpeedButton() {
@@ -361,8 +361,7 @@ class Win32Platform final : public InstallerPlatform {
   COLORREF label1Colour_ = 0;
   COLORREF memo1Colour_ = 0;
   std::vector<HFONT> fonts_;
-  int progressPosition_ = 0;
-  int progressMax_ = 100;  // the control's stored default
+  ProgressRange progress_;
   std::function<void()> onTimer_;
   bool timerEnabled_ = false;
 };
