@@ -54,7 +54,7 @@ TEST(Thread, StartsWithItsArgumentAndSignalsItsEnd) {
 }
 
 TEST(Thread, ForcedEndStopsABlockedThreadAndItsQueue) {
-  if (UnderThreadSanitizer()) GTEST_SKIP() << "ThreadSanitizer cannot follow a cancelled thread";
+  if (SanitizerCannotFollowCancellation()) GTEST_SKIP() << "the sanitizer cannot follow a cancelled thread";
   std::atomic<ThreadId> id{0};
   ThreadHandle thread = StartThread(WaitForMessages, &id);
   ASSERT_NE(thread, nullptr);

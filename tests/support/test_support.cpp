@@ -61,8 +61,8 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-bool UnderThreadSanitizer() {
-#if defined(__SANITIZE_THREAD__)
+bool SanitizerCannotFollowCancellation() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   return true;
 #else
   return false;

@@ -38,10 +38,11 @@ std::string CopyFile(const std::string& from, const std::string& toFolder, const
 // Reads the whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// ThreadSanitizer cannot follow a thread that is cancelled inside a blocking
-// call: its own bookkeeping is left half done and it then reports races that
-// are not there. Tests of forcible thread ends skip themselves under it.
-bool UnderThreadSanitizer();
+// The address and thread sanitizers cannot follow a thread that is cancelled
+// inside a blocking call: the forced unwind passes their bookkeeping by (stack
+// poisoning, interceptor state), and they then report faults that are not
+// there. Tests of forcible thread ends skip themselves under them.
+bool SanitizerCannotFollowCancellation();
 
 // Milliseconds of a steady clock, for measuring waits.
 std::int64_t NowMs();
