@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "channel/process.h"
-#include "link/vexlink.h"
+#include "tests/support/link_entry_points.h"
 #include "tests/support/test_support.h"
 #include "tests/support/process_list.h"
 #include "tests/support/simulator_process.h"
@@ -22,18 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The baud rate the link tests open their handles at.
 inline constexpr std::int32_t BAUD = 9600;
-
-struct LinkEntryPoints {
-  EMBUDP_INIT_FUNCTION init = nullptr;
-  EMBUDP_CLOSE_FUNCTION close = nullptr;
-  EMBUDP_SEND_FUNCTION send = nullptr;
-  EMBUDP_READ_FUNCTION read = nullptr;
-  EMBUDP_TERMINALREAD_FUNCTION terminalRead = nullptr;
-  EMBUDP_SENDTOMODEM_FUNCTION sendToModem = nullptr;
-  EMBUDP_READFROMMODEM_FUNCTION readFromModem = nullptr;
-  EMBUDP_NAME_FUNCTION name = nullptr;
-  EMBUDP_PREREAD_FUNCTION preread = nullptr;
-};
 
 class LinkRig {
  public:

@@ -4,22 +4,13 @@
 
 #include <windows.h>
 
-#include "link/vexlink.h"
+#include "tests/support/link_entry_points.h"
 #include "tests/win/host_report.h"
 
 namespace vex::test {
 
-struct LinkTable {
+struct LinkTable : LinkEntryPoints {
   HMODULE module = nullptr;
-  EMBUDP_INIT_FUNCTION init = nullptr;
-  EMBUDP_CLOSE_FUNCTION close = nullptr;
-  EMBUDP_SEND_FUNCTION send = nullptr;
-  EMBUDP_READ_FUNCTION read = nullptr;
-  EMBUDP_TERMINALREAD_FUNCTION terminalRead = nullptr;
-  EMBUDP_SENDTOMODEM_FUNCTION sendToModem = nullptr;
-  EMBUDP_READFROMMODEM_FUNCTION readFromModem = nullptr;
-  EMBUDP_NAME_FUNCTION name = nullptr;
-  EMBUDP_PREREAD_FUNCTION preread = nullptr;
 };
 
 // Loads the library by file name (LoadLibraryA: the host program's folder
