@@ -28,7 +28,9 @@ struct LinkSession {
   // Written by the worker itself, read by host threads.
   std::atomic<ThreadId> workerThreadId;
   RegionHandle regionMapping;
-  std::int32_t readPos;
+  // The holder's, except that a starting worker sets it too: a reconnection
+  // from a send runs outside any claim, beside a read on another thread.
+  std::atomic<std::int32_t> readPos;
   AgentSharedRegion* region;
   // One claim at a time waits for sessionEvent and resets it, so that the
   // wait and the reset are one step towards other claims; the worker and a
@@ -36,6 +38,9 @@ struct LinkSession {
   std::mutex claimLock;
   std::condition_variable claimEnded;
   bool claimInProgress;
+  // A send's reconnection runs outside any claim and so may meet a read's:
+  // one at a time replaces the worker.
+  std::mutex reconnectLock;
 };
 
 // Opening and closing (session.cpp). OpenSession gives nullptr on failure.

@@ -97,6 +97,7 @@ void CloseSession(LinkSession* session) {
 }
 
 ThreadId ReconnectSession(LinkSession& session) {
+  const std::lock_guard<std::mutex> oneAtATime(session.reconnectLock);
   // The old worker unregisters from the old agent if that is still there.
   PostQuitToWorker(session);
   AwaitWorkerEnd(session, OLD_WORKER_END_WAIT_MS);

@@ -5,7 +5,9 @@
 
 namespace vex {
 
-void SkipToWritePos(LinkSession& session) { session.readPos = LoadWritePos(*session.region); }
+void SkipToWritePos(LinkSession& session) {
+  session.readPos.store(LoadWritePos(*session.region), std::memory_order_relaxed);
+}
 
 std::int32_t AvailableBytes(LinkSession& session) {
   const std::uint32_t posted =
@@ -17,11 +19,14 @@ std::int32_t AvailableBytes(LinkSession& session) {
     return 0;
   }
   // Any other failure is passing: count what is there.
-  return UnreadCount(LoadWritePos(*session.region), session.readPos);
+  return UnreadCount(LoadWritePos(*session.region), session.readPos.load(std::memory_order_relaxed));
 }
 
 std::int32_t ReadSessionRing(LinkSession& session, std::uint8_t* out, std::int32_t n) {
-  return ReadRing(*session.region, session.readPos, out, n);
+  std::int32_t readPos = session.readPos.load(std::memory_order_relaxed);
+  const std::int32_t copied = ReadRing(*session.region, readPos, out, n);
+  session.readPos.store(readPos, std::memory_order_relaxed);
+  return copied;
 }
 
 }  // namespace vex
