@@ -13,7 +13,9 @@ bool OpenConnection(SqlConnection& connection, const std::string& programFolder)
   connection.loadParamsOnConnect = true;
   connection.params.clear();
   connection.connectionName = CONNECTION_NAME;
-  // Beside the program, never in the current folder.
+  // Beside the program, never in the current folder: without the program's
+  // own folder there is no connection file.
+  if (programFolder.empty()) return false;
   const std::string path = programFolder + "/" + CONNECTIONS_FILE_NAME;
   if (!LoadParamsFromIniFile(connection, path)) return false;
   return ConnectionOpen(connection);

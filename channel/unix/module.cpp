@@ -26,7 +26,12 @@ std::string ProgramPath() {
 
 }  // namespace
 
-std::string ProgramFolder() { return FolderOf(ProgramPath()); }
+// Empty when the system does not tell: never ".", which would stand for the
+// current folder.
+std::string ProgramFolder() {
+  const std::string path = ProgramPath();
+  return path.empty() ? std::string() : FolderOf(path);
+}
 
 std::string CurrentModuleFolder() {
   Dl_info info{};

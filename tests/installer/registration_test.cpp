@@ -255,6 +255,21 @@ TEST_F(InstallerRunTest, TheConnectionsFileInTheCurrentFolderIsNotRead) {
   EXPECT_EQ(Rows(), std::vector<ModelRow>{});
 }
 
+TEST_F(InstallerRunTest, WithoutItsOwnFolderTheInstallerReadsNoConnectionsFile) {
+  MakeHostDatabase({});
+  const std::string current = folder / "current";
+  ASSERT_TRUE(MakeFolder(current));
+  ASSERT_TRUE(WriteTextFile(current + "/dbxconnections.ini", DefaultConnections()));
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(current.c_str()), 0);
+  // The system could not tell where the program lives.
+  RunInstaller(platform, "");
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_TRUE(platform.Called(FAILED_CONNECTION_CALLS[1]));
+  EXPECT_EQ(Rows(), std::vector<ModelRow>{});
+}
+
 TEST_F(InstallerRunTest, ASecondCopyShowsItsMessageAndTouchesNothing) {
   MakeHostDatabase({OTHER_MODEL});
   WriteConnections(DefaultConnections());
