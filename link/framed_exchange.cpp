@@ -85,11 +85,7 @@ std::int32_t SendFrame(LinkSession& session, const std::uint8_t* payload, std::i
   std::uint8_t frame[FRAME_BUFFER_SIZE];
   const std::int32_t length = BuildTerminalFrame(session.deviceAddress, payload, n, frame,
                                                  FRAME_BUFFER_SIZE);
-  // Skipped while the session is still held, so that a read starting on
-  // another thread never shares readPos with this call.
-  SkipToWritePos(session);
-  ReleaseSession(session);
-  return PutPacket(session, frame, length);
+  return HandOverPacket(session, frame, length);
 }
 
 std::int32_t ReadFrame(LinkSession& session, std::uint8_t* buffer, std::int32_t size,

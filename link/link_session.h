@@ -65,5 +65,10 @@ std::int32_t ReadSessionRing(LinkSession& session, std::uint8_t* out, std::int32
 
 // The send slot (put_packet.cpp): n (1 .. SEND_BUFFER_SIZE) on success, else 0.
 std::int32_t PutPacket(LinkSession& session, const std::uint8_t* bytes, std::int32_t n);
+// The end of both sending calls, made by the holder of the session: unread
+// input goes (while still held, since readPos is the holder's, so a read that
+// another thread starts next never shares it), the session is released, and
+// the packet is handed over. PutPacket's result.
+std::int32_t HandOverPacket(LinkSession& session, const std::uint8_t* bytes, std::int32_t n);
 
 }  // namespace vex

@@ -14,11 +14,8 @@ std::int32_t SendToModem(LinkSession& session, const std::uint8_t* bytes, std::i
   if (!ClaimSession(session, MODEM_CLAIM_WAIT_MS)) return 0;
   std::uint8_t packet[MAX_MODEM_PACKET] = {};
   if (n > 0) std::memcpy(packet, bytes, static_cast<std::size_t>(n));
-  // Unread input goes, so that a following read sees only what answers these
-  // bytes; done while the session is held, as readPos is the holder's.
-  SkipToWritePos(session);
-  ReleaseSession(session);
-  return PutPacket(session, packet, n);
+  // Unread input goes, so that a following read sees only what answers these bytes.
+  return HandOverPacket(session, packet, n);
 }
 
 std::int32_t ReadFromModem(LinkSession& session, std::uint8_t* buffer, std::int32_t capacity,

@@ -53,4 +53,10 @@ std::int32_t PutPacket(LinkSession& session, const std::uint8_t* bytes, std::int
   return n;
 }
 
+std::int32_t HandOverPacket(LinkSession& session, const std::uint8_t* bytes, std::int32_t n) {
+  SkipToWritePos(session);
+  ReleaseSession(session);
+  return PutPacket(session, bytes, n);
+}
+
 }  // namespace vex
