@@ -97,6 +97,21 @@ class InstallerRunTest : public ::testing::Test {
 
   int Run() { return RunInstaller(platform, programFolder); }
 
+  // Runs the installer, told that its program lives in programFolderGiven,
+  // from a current folder that holds a valid connections file (which must
+  // never be read), with MODELO empty.
+  void RunFromCurrentFolderWithConnections(const std::string& programFolderGiven) {
+    MakeHostDatabase({});
+    const std::string current = folder / "current";
+    ASSERT_TRUE(MakeFolder(current));
+    ASSERT_TRUE(WriteTextFile(current + "/dbxconnections.ini", DefaultConnections()));
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(current.c_str()), 0);
+    RunInstaller(platform, programFolderGiven);
+    ASSERT_EQ(chdir(previous), 0);
+  }
+
   TempFolder folder;
   const std::string programFolder = folder / "program";
   const std::string database = folder / "host.fdb";
@@ -242,30 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"DriverName=Interbase", "Database=$DB", "SQLDialect=three"}}));
 
 TEST_F(InstallerRunTest, TheConnectionsFileInTheCurrentFolderIsNotRead) {
-  MakeHostDatabase({});
-  const std::string current = folder / "current";
-  ASSERT_TRUE(MakeFolder(current));
-  ASSERT_TRUE(WriteTextFile(current + "/dbxconnections.ini", DefaultConnections()));
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(current.c_str()), 0);
-  Run();
-  ASSERT_EQ(chdir(previous), 0);
+  RunFromCurrentFolderWithConnections(programFolder);
   EXPECT_TRUE(platform.Called(FAILED_CONNECTION_CALLS[1]));
   EXPECT_EQ(Rows(), std::vector<ModelRow>{});
 }
 
 TEST_F(InstallerRunTest, WithoutItsOwnFolderTheInstallerReadsNoConnectionsFile) {
-  MakeHostDatabase({});
-  const std::string current = folder / "current";
-  ASSERT_TRUE(MakeFolder(current));
-  ASSERT_TRUE(WriteTextFile(current + "/dbxconnections.ini", DefaultConnections()));
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(current.c_str()), 0);
   // The system could not tell where the program lives.
-  RunInstaller(platform, "");
-  ASSERT_EQ(chdir(previous), 0);
+  RunFromCurrentFolderWithConnections("");
   EXPECT_TRUE(platform.Called(FAILED_CONNECTION_CALLS[1]));
   EXPECT_EQ(Rows(), std::vector<ModelRow>{});
 }
