@@ -245,6 +245,39 @@ TEST_F(TerminalSimulator, AnswersOnAGivenDevice) {
   EXPECT_EQ(simulator_.Stop(), 0);
 }
 
+// Paced at the line's speed, a reply of n bytes cannot spread over less than
+// n - 1 byte times between its first and last byte; the speed is the one the
+// port's opener (here the test) set, and a faster line gives a shorter spread.
+TEST_F(TerminalSimulator, LineRatePacesRepliesAtTheOpenersSpeed) {
+  const std::string payload(100, 'p');
+  const Bytes request = Frame(5, payload);
+  struct Spread {
+    speed_t code;
+    int baud;
+    Clock::duration span;
+  };
+  Spread spreads[] = {{B1200, 1200, {}}, {B4800, 4800, {}}};
+  for (Spread& s : spreads) {
+    SCOPED_TRACE(s.baud);
+    StartAndOpen({"--address", "5", "--line-rate"});
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line_, &settings), 0);
+    cfsetispeed(&settings, s.code);
+    cfsetospeed(&settings, s.code);
+    ASSERT_EQ(tcsetattr(line_, TCSANOW, &settings), 0);
+    Write(request);
+    const Bytes first = ReadBytes(1);
+    const auto firstAt = Clock::now();
+    const Bytes rest = ReadBytes(request.size() - 1);
+    s.span = Clock::now() - firstAt;
+    ASSERT_EQ(first.size() + rest.size(), request.size());
+    const auto byteTime = std::chrono::microseconds(10 * 1000000 / s.baud);
+    EXPECT_GE(s.span, (static_cast<int>(request.size()) - 2) * byteTime);
+    CloseAndStop();
+  }
+  EXPECT_GT(spreads[0].span, 2 * spreads[1].span) << "the pace follows the line's speed";
+}
+
 TEST_F(TerminalSimulator, RefusesBadCommandLines) {
   const std::string link = folder_ + "/bad";
   const std::vector<std::vector<std::string>> cases = {

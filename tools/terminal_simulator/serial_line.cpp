@@ -30,17 +30,20 @@ bool MakeRaw(int fd, speed_t speed) {
   return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
+struct SpeedPair {
+  std::int32_t rate;
+  speed_t code;
+};
+
+constexpr SpeedPair SPEEDS[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
 bool SpeedFor(std::int32_t baudRate, speed_t& speed) {
-  struct Pair {
-    std::int32_t rate;
-    speed_t code;
-  };
-  static const Pair speeds[] = {
-      {300, B300},     {600, B600},     {1200, B1200},     {2400, B2400},
-      {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
-      {57600, B57600}, {115200, B115200}, {230400, B230400},
-  };
-  for (const Pair& p : speeds) {
+  for (const SpeedPair& p : SPEEDS) {
     if (p.rate == baudRate) {
       speed = p.code;
       return true;
@@ -147,6 +150,17 @@ int PendingForPeer(const SerialLine& line) {
 
 void DrainDevice(const SerialLine& line) {
   if (line.peerFd < 0 && line.fd >= 0) tcdrain(line.fd);
+}
+
+std::int32_t LineBaudRate(const SerialLine& line) {
+  termios settings{};
+  const int fd = line.peerFd >= 0 ? line.peerFd : line.fd;
+  if (fd < 0 || tcgetattr(fd, &settings) != 0) return 0;
+  const speed_t code = cfgetospeed(&settings);
+  for (const SpeedPair& p : SPEEDS) {
+    if (p.code == code) return p.rate;
+  }
+  return 0;
 }
 
 void CloseSerialLine(SerialLine& line) {

@@ -28,6 +28,11 @@ int PendingForPeer(const SerialLine& line);
 // Waits until the device has sent what was written (devices only).
 void DrainDevice(const SerialLine& line);
 
+// The line's speed in bits per second as its settings stand now: for a
+// pseudo-terminal what its other side's opener set, for a device --baud.
+// 0 when the speed cannot be read or is not a standard rate.
+std::int32_t LineBaudRate(const SerialLine& line);
+
 // Closes the line and removes the link if it still points at this line.
 void CloseSerialLine(SerialLine& line);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/terminal_frame.h"
+#include "tools/terminal_simulator/serial_line.h"
 #include "tools/terminal_simulator/trace.h"
 
 namespace vex {
@@ -30,6 +31,12 @@ constexpr int FINAL_DRAIN_MS = 2000;
 constexpr int DRAIN_STEP_MS = 20;
 constexpr int SETTLE_CHECKS = 5;
 constexpr int IDLE_WAIT_MS = 1000;
+// A byte on an asynchronous line: start bit, 8 data bits, stop bit.
+constexpr std::int64_t BITS_PER_BYTE = 10;
+constexpr std::int64_t NANOSECONDS_PER_SECOND = 1000000000;
+// Paced output goes out in blocks of about this span, so that fast lines do
+// not cost a system call per byte.
+constexpr std::int64_t PACING_STEP_NS = 1000000;
 
 volatile std::sig_atomic_t stopRequested = 0;
 sigset_t waitMask;  // the mask during waits: stop signals let through
@@ -98,7 +105,10 @@ class Run {
   // Waits up to timeoutMs for events on the line (none: just a pause), while
   // letting stop signals in and keeping the deadline.
   Wait WaitFor(short events, int timeoutMs) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return WaitUntil(events, Clock::now() + std::chrono::milliseconds(timeoutMs));
+  }
+
+  Wait WaitUntil(short events, Clock::time_point until) {
     for (;;) {
       if (StopDue()) return Wait::STOP;
       auto end = until;
@@ -126,6 +136,32 @@ class Run {
   bool Pause(int ms) { return ms <= 0 || WaitFor(0, ms) != Wait::STOP; }
 
   bool WriteAll(const std::uint8_t* bytes, std::size_t count) {
+    return options_.lineRate ? WritePaced(bytes, count) : WriteNow(bytes, count);
+  }
+
+  // Writes each block when the line would have sent the bytes before it: the
+  // line is busy from the first byte of a write until its last byte's time
+  // has passed, and a write that follows at once waits for that.
+  bool WritePaced(const std::uint8_t* bytes, std::size_t count) {
+    const std::int64_t baud = LineBaudRate(line_);
+    if (baud <= 0) {
+      error_ = "error: the line's speed cannot be read";
+      return false;
+    }
+    const std::int64_t byteNs = BITS_PER_BYTE * NANOSECONDS_PER_SECOND / baud;
+    const auto block = static_cast<std::size_t>(std::max<std::int64_t>(1, PACING_STEP_NS / byteNs));
+    lineFreeAt_ = std::max(lineFreeAt_, Clock::now());
+    for (std::size_t done = 0; done < count;) {
+      if (WaitUntil(0, lineFreeAt_) == Wait::STOP) return false;
+      const std::size_t n = std::min(block, count - done);
+      if (!WriteNow(bytes + done, n)) return false;
+      done += n;
+      lineFreeAt_ += std::chrono::nanoseconds(byteNs * static_cast<std::int64_t>(n));
+    }
+    return true;
+  }
+
+  bool WriteNow(const std::uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
       const ssize_t n = write(line_.fd, bytes + done, count - done);
@@ -265,6 +301,7 @@ class Run {
   bool hasDeadline_ = false;
   Clock::time_point deadline_{};
   Clock::time_point lastInput_ = Clock::now();
+  Clock::time_point lineFreeAt_{};  // paced output: when the last byte is out
   Bytes pending_;
   Bytes junk_;
   std::int64_t framesHandled_ = 0;

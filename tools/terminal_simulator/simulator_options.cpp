@@ -22,6 +22,10 @@ const char* const SIMULATOR_USAGE =
     "                         link already there is replaced); removed at the end\n"
     "  --device PATH          use this serial device instead\n"
     "  --baud N               line speed of --device (default 9600)\n"
+    "  --line-rate            send at the line's own pace, one byte every 10 bit\n"
+    "                         times (start, 8 data bits, stop) of its speed: for\n"
+    "                         --link the speed the port's opener set, for\n"
+    "                         --device the --baud speed\n"
     "Terminals:\n"
     "  --address N[,N...]     terminal addresses played, 0 to 255; may be repeated;\n"
     "                         at least one is needed unless --raw is given\n"
@@ -111,7 +115,7 @@ int ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std:
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") return 1;
-    const bool isFlag = option == "--raw" || option == "--echo" ||
+    const bool isFlag = option == "--raw" || option == "--echo" || option == "--line-rate" ||
                         option == "--bad-checksum" || option == "--silent";
     if (!isFlag && !TakesValue(option)) {
       error = "unknown option " + option;
@@ -143,6 +147,8 @@ int ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std:
         return -1;
       }
       for (long a : list) options.addresses.push_back(static_cast<std::uint16_t>(a));
+    } else if (option == "--line-rate") {
+      options.lineRate = true;
     } else if (option == "--raw") {
       options.raw = true;
     } else if (option == "--echo") {

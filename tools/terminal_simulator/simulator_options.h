@@ -11,6 +11,7 @@ struct SimulatorOptions {
   std::string linkPath;    // create a pseudo-terminal and link it here
   std::string devicePath;  // or use this serial device
   std::int32_t baudRate = 9600;
+  bool lineRate = false;   // send no faster than the line's speed allows
 
   std::vector<std::uint16_t> addresses;  // terminals played
   bool raw = false;                      // echo bytes, no frames
