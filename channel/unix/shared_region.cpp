@@ -21,7 +21,7 @@ namespace vex {
 
 namespace {
 
-enum class OpenMode { CreateOrOpen, ExistingOnly };
+enum class OpenMode { CreateOrOpen, ExistingOnly, ExistingReadOnly };
 
 bool RegionPaths(const std::string& name, std::string& region, std::string& guard) {
   // A name is a single path component, whoever supplies it.
@@ -52,14 +52,15 @@ int OpenHeld(const std::string& name, std::size_t size, OpenMode mode) {
   while (flock(guard, LOCK_EX) != 0) {
     if (errno != EINTR) return Fail(guard);
   }
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mode == OpenMode::CreateOrOpen ? O_CREAT : 0);
+  const int access = mode == OpenMode::ExistingReadOnly ? O_RDONLY : O_RDWR;
+  const int flags = access | O_CLOEXEC | O_NOFOLLOW | (mode == OpenMode::CreateOrOpen ? O_CREAT : 0);
   int fd = open(regionPath.c_str(), flags, 0600);
   if (fd >= 0) {
     // Holders only ever take shared locks outside the guard, so an exclusive
     // lock granted here proves that nobody holds the region.
     const bool unheld = flock(fd, LOCK_EX | LOCK_NB) == 0;
     bool ok = true;
-    if (unheld && mode == OpenMode::ExistingOnly) {
+    if (unheld && mode != OpenMode::CreateOrOpen) {
       errno = ENOENT;
       ok = false;
     } else if (unheld) {
@@ -89,7 +90,13 @@ RegionHandle OpenRegion(const std::string& name) {
   return OpenHeld(name, 0, OpenMode::ExistingOnly);
 }
 
-void* MapRegion(RegionHandle region, std::size_t size) {
+RegionHandle OpenRegionReadOnly(const std::string& name) {
+  return OpenHeld(name, 0, OpenMode::ExistingReadOnly);
+}
+
+namespace {
+
+void* MapView(RegionHandle region, std::size_t size, int protection) {
   const int fd = static_cast<int>(region);
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) return nullptr;
@@ -99,7 +106,7 @@ void* MapRegion(RegionHandle region, std::size_t size) {
   }
   const int viewFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (viewFd < 0) return nullptr;
-  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, viewFd, 0);
+  void* view = mmap(nullptr, size, protection, MAP_SHARED, viewFd, 0);
   if (view == MAP_FAILED) {
     Fail(viewFd);
     return nullptr;
@@ -107,6 +114,16 @@ void* MapRegion(RegionHandle region, std::size_t size) {
   std::lock_guard<std::mutex> guard(viewsLock);
   viewDescriptors[view] = viewFd;
   return view;
+}
+
+}  // namespace
+
+void* MapRegion(RegionHandle region, std::size_t size) {
+  return MapView(region, size, PROT_READ | PROT_WRITE);
+}
+
+const void* MapRegionReadOnly(RegionHandle region, std::size_t size) {
+  return MapView(region, size, PROT_READ);
 }
 
 void UnmapRegion(void* view, std::size_t size) {

@@ -23,6 +23,15 @@ RegionHandle OpenRegion(const std::string& name) {
   return FromNative(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
 }
 
+RegionHandle OpenRegionReadOnly(const std::string& name) {
+  return FromNative(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+}
+
+const void* MapRegionReadOnly(RegionHandle region, std::size_t size) {
+  if (region == INVALID_REGION) return nullptr;
+  return MapViewOfFile(Native(region), FILE_MAP_READ, 0, 0, size);
+}
+
 void* MapRegion(RegionHandle region, std::size_t size) {
   if (region == INVALID_REGION) return nullptr;
   return MapViewOfFile(Native(region), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);

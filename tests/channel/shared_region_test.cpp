@@ -58,6 +58,32 @@ TEST(SharedRegion, LiveHoldersShareTheMemoryAcrossProcesses) {
   CloseRegion(opened);
 }
 
+// A watcher's read-only open: only of a held region, it sees the holder's
+// writes, and while it holds the region a create finds the same memory.
+TEST(SharedRegion, ReadOnlyOpenSeesTheHoldersMemory) {
+  const std::string name = UniqueName("watched");
+  EXPECT_EQ(OpenRegionReadOnly(name), INVALID_REGION);
+  Peer peer("region " + name);
+  ASSERT_TRUE(peer.ready());
+
+  const RegionHandle watched = OpenRegionReadOnly(name);
+  ASSERT_NE(watched, INVALID_REGION);
+  const auto* view = static_cast<const std::uint8_t*>(MapRegionReadOnly(watched, REGION_SIZE));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[REGION_SIZE - 1], PEER_REGION_MARK);
+
+  const RegionHandle created = CreateRegion(name, REGION_SIZE);
+  ASSERT_NE(created, INVALID_REGION);
+  auto* writable = static_cast<std::uint8_t*>(MapRegion(created, REGION_SIZE));
+  ASSERT_NE(writable, nullptr);
+  writable[1] = 9;
+  EXPECT_EQ(view[1], 9);
+  UnmapRegion(writable, REGION_SIZE);
+  CloseRegion(created);
+  UnmapRegion(const_cast<std::uint8_t*>(view), REGION_SIZE);
+  CloseRegion(watched);
+}
+
 TEST(SharedRegion, AKilledLastHolderLeavesNothingBehind) {
   const std::string name = UniqueName("killed");
   {

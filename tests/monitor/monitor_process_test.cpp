@@ -1,0 +1,128 @@
+// The real vexmon beside a real agent: the library starts the agent for a host
+// exerciser, a terminal simulator plays the terminals on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "channel/agent_channel.h"
+#include "channel/shared_region.h"
+#include "tests/support/child_process.h"
+#include "tests/support/simulator_process.h"
+#include "tests/support/test_support.h"
+
+namespace vex::test {
+namespace {
+
+constexpr int HOST_END_WAIT_MS = 30000;
+constexpr int MONITOR_LINE_WAIT_MS = 10000;
+
+// The two frames of the format's worked example.
+const std::string ABC_FRAME = "05 05 81 7E 03 00 B2 19 | 61 62 63 \"abc\"";
+const std::string EMPTY_FRAME = "01 01 81 7E 00 00 7D 80";
+
+class Monitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"vexhub.dll", "libvexlink.so", "host_exerciser", "vexmon"}) {
+      CopyFile(std::string(VEX_BIN_DIR) + "/" + program, temp_.path(), program);
+    }
+  }
+
+  void StartTerminals(const std::string& port) {
+    ASSERT_TRUE(simulator_.Start({"--link", temp_ / ("ports/" + port), "--address", "5,1"}));
+  }
+
+  // Starts vexmon and waits for its first word on the agent.
+  ChildProcess StartMonitor(const std::string& port) {
+    ChildProcess monitor(temp_ / "vexmon", std::vector<std::string>{port});
+    EXPECT_NE(monitor.WaitForLine(" AGENT ", MONITOR_LINE_WAIT_MS), "");
+    return monitor;
+  }
+
+  // Runs the exerciser to its end; its output with the times taken out.
+  std::string RunHost(const std::vector<std::string>& script) {
+    ChildProcess host(temp_ / "host_exerciser", script);
+    EXPECT_EQ(host.WaitForExit(HOST_END_WAIT_MS), 0) << host.output();
+    return std::regex_replace(host.output(), std::regex(R"( \[[0-9]+ ms\])"), "");
+  }
+
+  // Waits for a line with text at index from or later; its index, or the
+  // line count at the time-out.
+  static std::size_t WaitForLineFrom(ChildProcess& monitor, const std::string& text,
+                                     std::size_t from) {
+    for (const std::int64_t until = NowMs() + MONITOR_LINE_WAIT_MS;;) {
+      const std::size_t at = LineWith(monitor.lines(), {text}, from);
+      if (at < monitor.lines().size() || NowMs() >= until) return at;
+      monitor.WaitForOutput("\x01 not in any line", 50);  // reads what came meanwhile
+    }
+  }
+
+  // The index of the first line at or after from that holds all the parts.
+  static std::size_t LineWith(const std::vector<std::string>& lines,
+                              const std::vector<std::string>& parts, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && lines[i].find(part) != std::string::npos;
+      if (all) return i;
+    }
+    return lines.size();
+  }
+
+  TempFolder temp_;
+  SimulatorProcess simulator_;
+};
+
+std::vector<std::string> Scenario(const std::string& port) {
+  return {"init",     port, "5",  "9600", "send", "text:abc", "read", "64", "2000",
+          "modemsend", "hex:" + std::string("01 01 81 7E 00 00 7D 80"), "modemread", "8", "2000",
+          "close"};
+}
+
+TEST_F(Monitor, ShowsTheWorkedFramesInOrderAndChangesNothingForClients) {
+  StartTerminals("COM70");
+  const std::string unwatched = RunHost(Scenario("COM70"));
+  ChildProcess monitor = StartMonitor("COM70");
+  const std::string watched = RunHost(Scenario("COM70"));
+  EXPECT_EQ(watched, unwatched);
+  EXPECT_NE(watched.find("= 3 data 61 62 63"), std::string::npos) << watched;
+
+  ASSERT_NE(monitor.WaitForLine("RX frame address 1, 0 bytes", MONITOR_LINE_WAIT_MS), "");
+  monitor.Stop(CHILD_END_WAIT_MS);
+  const std::vector<std::string>& lines = monitor.lines();
+  const std::size_t sentAbc = LineWith(lines, {" TX frame address 5", ABC_FRAME, "checksum good"});
+  const std::size_t gotAbc = LineWith(lines, {" RX frame address 5", ABC_FRAME}, sentAbc);
+  const std::size_t sentEmpty = LineWith(lines, {" TX frame address 1", EMPTY_FRAME}, gotAbc);
+  const std::size_t gotEmpty = LineWith(lines, {" RX frame address 1", EMPTY_FRAME}, sentEmpty);
+  EXPECT_LT(gotEmpty, lines.size()) << monitor.output();
+  EXPECT_EQ(LineWith(lines, {"raw:"}), lines.size()) << "every byte was part of a frame";
+}
+
+TEST_F(Monitor, LetsAnEndedAgentGoAndFollowsTheNext) {
+  StartTerminals("COM71");
+  ChildProcess monitor = StartMonitor("COM71");
+  const std::string region = RegionName(PortNumberFromName("COM71"));
+  for (const char* payload : {"one", "two"}) {
+    SCOPED_TRACE(payload);
+    const std::size_t before = monitor.lines().size();
+    RunHost({"init", "COM71", "5", "9600", "send", std::string("text:") + payload, "read", "64",
+             "2000", "close"});
+    // The agent ends once its last client has left; the monitor then lets go
+    // of the region, so nobody holds it any more.
+    const std::size_t ended = WaitForLineFrom(monitor, "ended, region let go", before);
+    ASSERT_LT(ended, monitor.lines().size()) << monitor.output();
+    const RegionHandle left = OpenRegion(region);
+    EXPECT_EQ(left, INVALID_REGION) << "the ended agent's region is still held";
+    if (left != INVALID_REGION) CloseRegion(left);
+    const std::size_t found = LineWith(monitor.lines(), {"found, following its region"}, before);
+    const std::size_t sent =
+        LineWith(monitor.lines(), {" TX frame address 5", std::string("\"") + payload + "\""}, found);
+    EXPECT_LT(LineWith(monitor.lines(), {" RX frame address 5", std::string("\"") + payload + "\""}, sent),
+              monitor.lines().size())
+        << monitor.output();
+  }
+}
+
+}  // namespace
+}  // namespace vex::test
