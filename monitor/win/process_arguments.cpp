@@ -43,7 +43,7 @@ bool ReadCommandLine(HANDLE process, std::wstring& out) {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   if (ntdll == nullptr) return false;
   const auto query =
-      reinterpret_cast<QueryProcessFn>(GetProcAddress(ntdll, "NtQueryInformationProcess"));
+      reinterpret_cast<QueryProcessFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
   if (query == nullptr) return false;
   BasicInformation basic{};
   if (query(process, BASIC_INFORMATION_CLASS, &basic, sizeof basic, nullptr) != 0) return false;
