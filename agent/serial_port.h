@@ -30,6 +30,9 @@ constexpr int PARITY_NONE = 2;
 constexpr int STOP_BITS_ONE = 0;
 constexpr int FLOW_CONTROL_NONE = 0;
 
+// A port behind a serial device server (where this system offers them).
+class NetworkLine;
+
 class CSerialPort {
  public:
   CSerialPort() = default;
@@ -54,6 +57,7 @@ class CSerialPort {
   void Close();
 
   std::intptr_t handle_ = -1;
+  NetworkLine* network_ = nullptr;  // owned; set while a network port is open
 };
 
 }  // namespace vex

@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfltk1.3-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird3.0-utils
   xvfb xdotool imagemagick fonts-liberation iproute2
+  libgensio-dev ser2net
+  dpkg-dev fakeroot
 )
 
 # The Windows build and its proof under Wine (wine32 needs the i386 architecture).

@@ -6,13 +6,29 @@
 # by itself. The bytes on the wire are shown as they pass, then the calls the
 # host made.
 #
-# usage: tools/loopback_demo.sh [BIN_FOLDER]   (default build/bin)
+# With --network (rfc2217, the default, or tcp) the terminal sits behind a
+# serial device server instead: a ser2net of the demo's own listens on
+# 127.0.0.1, its serial side the simulator's pseudo-terminal, and COM3 in the
+# port map is a link whose text is the server's address
+# (rfc2217://127.0.0.1:PORT or tcp://127.0.0.1:PORT).
+#
+# usage: tools/loopback_demo.sh [--network [rfc2217|tcp]] [BIN_FOLDER]   (default build/bin)
 set -euo pipefail
+network=""
+if [[ "${1:-}" == "--network" ]]; then
+  shift
+  network=rfc2217
+  if [[ "${1:-}" == "rfc2217" || "${1:-}" == "tcp" ]]; then
+    network=$1
+    shift
+  fi
+fi
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d)
 simulator=""
 exerciser=""
 follower=""
+server=""
 agent_pids() {
   local exe
   for exe in /proc/[0-9]*/exe; do
@@ -22,7 +38,7 @@ agent_pids() {
 }
 cleanup() {
   local pid
-  for pid in $exerciser $simulator $follower $(agent_pids); do kill "$pid" 2>/dev/null || true; done
+  for pid in $exerciser $simulator $follower $server $(agent_pids); do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -30,14 +46,38 @@ trap cleanup EXIT
 
 # The host's folder holds the library and the agent, as on Windows.
 cp "$bin/vexhub.dll" "$bin/libvexlink.so" "$bin/host_exerciser" "$work/"
-"$bin/terminal_simulator" --link "$work/ports/COM3" --address 5 --exit-after-seconds 60 \
+line="$work/ports/COM3"
+[[ -n "$network" ]] && line="$work/line"
+"$bin/terminal_simulator" --link "$line" --address 5 --exit-after-seconds 60 \
   > "$work/wire.log" &
 simulator=$!
 for _ in $(seq 200); do grep -q '^READY' "$work/wire.log" 2>/dev/null && break; sleep 0.05; done
 grep -q '^READY' "$work/wire.log" || { echo "the terminal simulator did not start" >&2; exit 1; }
 
+listening() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
+if [[ -n "$network" ]]; then
+  port=""
+  for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    listening "$candidate" || { port=$candidate; break; }
+  done
+  [[ -n "$port" ]] || { echo "no free TCP port found" >&2; exit 1; }
+  accepter="tcp,127.0.0.1,$port"
+  [[ "$network" == rfc2217 ]] && accepter="telnet(rfc2217),$accepter"
+  printf 'connection: &demo\n  accepter: %s\n  connector: serialdev,%s,9600n81,local\n' \
+    "$accepter" "$line" > "$work/ser2net.yaml"
+  # Foreground, no lock files in the system's folders, a pid file of its own.
+  /usr/sbin/ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" > "$work/ser2net.log" 2>&1 &
+  server=$!
+  for _ in $(seq 200); do listening "$port" && break; sleep 0.05; done
+  listening "$port" || { echo "ser2net did not start:" >&2; cat "$work/ser2net.log" >&2; exit 1; }
+  mkdir -p "$work/ports"
+  ln -s "$network://127.0.0.1:$port" "$work/ports/COM3"
+  echo "COM3 -> $network://127.0.0.1:$port (ser2net, serial side $(readlink "$line"))"
+fi
+
 # Only frames and bytes, as they pass.
-tail -n +1 -f "$work/wire.log" | grep --line-buffered -E ' (RX|TX|RX-OTHER|RX-JUNK) ' &
+tail -n +1 -f "$work/wire.log" | grep --line-buffered -E ' (RX|TX|RX-OTHER|RX-JUNK|SPEED) ' &
 follower=$!
 
 # The simulator answers frames only, so the raw bytes are a frame made by

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "agent/unix/network_port.h"
 #include "agent/unix/serial_port_name.h"
 #include "channel/module.h"
 
@@ -176,7 +177,9 @@ std::string PortDevicePath(const std::string& portName) {
 CSerialPort::~CSerialPort() { Close(); }
 
 void CSerialPort::Close() {
-  if (!IsOpen()) return;
+  CloseNetworkLine(network_);
+  network_ = nullptr;
+  if (handle_ < 0) return;
   const int fd = Descriptor(handle_);
   handle_ = -1;
   // The exclusive mark outlives this descriptor on a line whose other side is
@@ -192,6 +195,10 @@ void CSerialPort::Open(const char* portName, std::int32_t baudRate, int parityCo
   if (portName == nullptr || overlapped) Fail(EINVAL);
 
   const std::string path = PortDevicePath(portName);
+  if (OpenIfNetworkPort(path, baudRate, parityCode, dataBits, stopBitCode, flowControlCode,
+                        network_)) {
+    return;
+  }
   // Non-blocking so that the open does not wait for a carrier.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail(errno);
@@ -206,21 +213,24 @@ void CSerialPort::Open(const char* portName, std::int32_t baudRate, int parityCo
   ApplyLineSettings(fd, baudRate, parityCode, dataBits, stopBitCode, flowControlCode);
 }
 
-bool CSerialPort::IsOpen() const { return handle_ >= 0; }
+bool CSerialPort::IsOpen() const { return handle_ >= 0 || network_ != nullptr; }
 
 void CSerialPort::SetQueueSizes(std::uint32_t, std::uint32_t) {
+  if (network_ != nullptr) return;
   // The kernel sizes a terminal's buffers itself and offers no request for
   // them; what is left is to fail as the request would on a port not open.
   if (fcntl(Descriptor(handle_), F_GETFD) < 0) Fail(errno);
 }
 
 std::uint32_t CSerialPort::InputQueueCount() {
+  if (network_ != nullptr) return NetworkInputQueueCount(*network_);
   int waiting = 0;
   if (ioctl(Descriptor(handle_), FIONREAD, &waiting) != 0) Fail(errno);
   return static_cast<std::uint32_t>(waiting);
 }
 
 std::uint32_t CSerialPort::Read(void* buffer, std::uint32_t count) {
+  if (network_ != nullptr) return NetworkRead(*network_, buffer, count);
   if (count == 0) return 0;
   for (;;) {
     const ssize_t got = ::read(Descriptor(handle_), buffer, count);
@@ -233,6 +243,7 @@ std::uint32_t CSerialPort::Read(void* buffer, std::uint32_t count) {
 }
 
 std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count) {
+  if (network_ != nullptr) return NetworkWrite(*network_, buffer, count);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::uint32_t written = 0;
   while (written < count) {

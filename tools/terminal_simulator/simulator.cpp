@@ -75,6 +75,7 @@ class Run {
       if (n <= 0) return error_ = std::string("error: line read: ") +
                                   (n == 0 ? "end of input" : std::strerror(errno));
       lastInput_ = Clock::now();
+      TraceSpeedChange();
       if (options_.raw) {
         if (!Echo(block.data(), static_cast<std::size_t>(n))) return StopReason();
         continue;
@@ -85,6 +86,15 @@ class Run {
   }
 
  private:
+  // The line's speed is whatever the port's opener (or a device server in
+  // between) last set; a change is shown when the next bytes come.
+  void TraceSpeedChange() {
+    const std::int32_t baud = LineBaudRate(line_);
+    if (baud == lastBaud_) return;
+    lastBaud_ = baud;
+    TraceText("SPEED", std::to_string(baud));
+  }
+
   int MillisecondsUntilStale() const {
     const auto left = lastInput_ + std::chrono::milliseconds(STALE_INPUT_MS) - Clock::now();
     return static_cast<int>(
@@ -302,6 +312,7 @@ class Run {
   Clock::time_point deadline_{};
   Clock::time_point lastInput_ = Clock::now();
   Clock::time_point lineFreeAt_{};  // paced output: when the last byte is out
+  std::int32_t lastBaud_ = LineBaudRate(line_);
   Bytes pending_;
   Bytes junk_;
   std::int64_t framesHandled_ = 0;

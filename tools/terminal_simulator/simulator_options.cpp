@@ -55,6 +55,7 @@ const char* const SIMULATOR_USAGE =
     "  HH:MM:SS.mmm RX-OTHER HEX    a valid frame for another address\n"
     "  HH:MM:SS.mmm RX-JUNK HEX     bytes that start no valid frame, dropped\n"
     "  HH:MM:SS.mmm TX HEX (note)   bytes written, one line per piece\n"
+    "  HH:MM:SS.mmm SPEED N         the line's speed changed (seen when bytes come)\n"
     "  HH:MM:SS.mmm END REASON      signal, seconds, frames or error\n"
     "With --raw every received and echoed block is an RX or TX line.\n"
     "Exit status: 0 after a normal end, 1 on a line failure, 2 on a usage error.\n";
