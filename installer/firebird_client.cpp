@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "channel/lock.h"
+
 namespace vex::installer {
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // own threads (and those of the embedded engine that it loads) outlive the
 // last detach, and unloading code under running threads is not safe.
 struct LoadedClients {
-  std::mutex guard;
+  Lock guard;
   std::vector<std::pair<std::string, FirebirdClient>> clients;
 };
 
@@ -35,7 +37,7 @@ bool Bind(ModuleHandle module, const char* name, Function& out) {
 bool LoadFirebirdClient(const std::string& libraryName, FirebirdClient& out) {
   out = FirebirdClient{};
   LoadedClients& loaded = Loaded();
-  const std::lock_guard<std::mutex> lock(loaded.guard);
+  const std::lock_guard<Lock> lock(loaded.guard);
   for (const auto& [name, client] : loaded.clients) {
     if (name == libraryName) {
       out = client;

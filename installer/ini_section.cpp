@@ -1,7 +1,7 @@
 #include "installer/ini_section.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "installer/name_match.h"
@@ -19,18 +19,24 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The C library's streams, not the C++ file streams: those need functions
+// that the runtime of the Windows 95 family lacks.
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (file == nullptr) return false;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) out.append(buffer, got);
+  // Some systems open a folder as if it were a file; its read fails.
+  return std::ferror(file.get()) == 0;
+}
+
 }  // namespace
 
 bool ReadIniSection(const std::string& path, const std::string& section, std::vector<IniEntry>& out) {
   out.clear();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return false;
-  std::string text = content.str();
+  std::string text;
+  if (!ReadWholeFile(path, text)) return false;
   if (text.compare(0, sizeof UTF8_BOM - 1, UTF8_BOM) == 0) text.erase(0, sizeof UTF8_BOM - 1);
 
   enum class Place { Before, Inside, After } place = Place::Before;

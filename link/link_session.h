@@ -4,12 +4,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "channel/agent_channel.h"
 #include "channel/event.h"
+#include "channel/lock.h"
 #include "channel/shared_region.h"
 #include "channel/thread.h"
 #include "channel/thread_queue.h"
@@ -35,12 +34,10 @@ struct LinkSession {
   // One claim at a time waits for sessionEvent and resets it, so that the
   // wait and the reset are one step towards other claims; the worker and a
   // terminal-read set the event without taking part.
-  std::mutex claimLock;
-  std::condition_variable claimEnded;
-  bool claimInProgress;
+  Turn claimTurn;
   // A send's reconnection runs outside any claim and so may meet a read's:
   // one at a time replaces the worker.
-  std::mutex reconnectLock;
+  Lock reconnectLock;
 };
 
 // Opening and closing (session.cpp). OpenSession gives nullptr on failure.

@@ -2,6 +2,7 @@
 // agent's registered client, which only registers, drains its queue until
 // told to quit, and unregisters.
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "link/agent_locator.h"
@@ -97,7 +98,7 @@ void CloseSession(LinkSession* session) {
 }
 
 ThreadId ReconnectSession(LinkSession& session) {
-  const std::lock_guard<std::mutex> oneAtATime(session.reconnectLock);
+  const std::lock_guard<Lock> oneAtATime(session.reconnectLock);
   // The old worker unregisters from the old agent if that is still there.
   PostQuitToWorker(session);
   AwaitWorkerEnd(session, OLD_WORKER_END_WAIT_MS);

@@ -1,5 +1,6 @@
 set(CHANNEL_BACKEND_SOURCES
   unix/event.cpp
+  unix/lock.cpp
   unix/module.cpp
   unix/proc_fs.cpp
   unix/process.cpp

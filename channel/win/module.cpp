@@ -20,12 +20,13 @@ std::string FolderOf(HMODULE module) {
 std::string ProgramFolder() { return FolderOf(nullptr); }
 
 std::string CurrentModuleFolder() {
+  // The allocation base of this code's memory is the module it was loaded
+  // with, program or library; Windows 2000 has no lookup by address.
   static const int anchor = 0;
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&anchor), &module))
+  MEMORY_BASIC_INFORMATION memory{};
+  if (VirtualQuery(&anchor, &memory, sizeof memory) == 0 || memory.AllocationBase == nullptr)
     return ProgramFolder();
-  return FolderOf(module);
+  return FolderOf(static_cast<HMODULE>(memory.AllocationBase));
 }
 
 ModuleHandle OpenLibrary(const std::string& name) { return reinterpret_cast<ModuleHandle>(LoadLibraryA(name.c_str())); }

@@ -1,5 +1,6 @@
 set(CHANNEL_BACKEND_SOURCES
   win/event.cpp
+  win/lock.cpp
   win/module.cpp
   win/process.cpp
   win/shared_region.cpp

@@ -19,6 +19,24 @@ namespace vex::installer {
 namespace {
 
 constexpr char FORM_CLASS[] = "TForm1";
+
+// Registers the progress bar's class. The common controls from version 4.70 on
+// (the version 6 that the manifest asks for among them) want
+// InitCommonControlsEx; the first Windows 95 has only InitCommonControls, so
+// the newer call is looked up rather than imported.
+void InitialiseCommonControls() {
+  InitCommonControls();
+  using InitialiseEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const HMODULE library = GetModuleHandleA("comctl32.dll");
+  if (library == nullptr) return;
+  const auto initialiseEx = reinterpret_cast<InitialiseEx>(
+      reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+  if (initialiseEx == nullptr) return;
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_PROGRESS_CLASS;
+  initialiseEx(&controls);
+}
 constexpr UINT_PTR TIMER1_ID = 1;
 // Dialog frame: caption and system menu only; no sizing border, no minimise
 // or maximise button.
@@ -57,10 +75,7 @@ class Win32Platform final : public InstallerPlatform {
   OneCopyGuard TakeOneCopyGuard(const char* name) override { return TakeOneCopyLock(name); }
 
   void InitialiseApplication() override {
-    INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_PROGRESS_CLASS;
-    InitCommonControlsEx(&controls);
+    InitialiseCommonControls();
     WNDCLASSEXA formClass{};
     formClass.cbSize = sizeof formClass;
     formClass.lpfnWndProc = FormProc;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <mutex>
 
 #include "channel/event.h"
+#include "channel/lock.h"
 #include "channel/thread.h"
 #include "channel/timing.h"
 #include "tests/support/test_support.h"
+#include "tests/support/test_thread.h"
 
 namespace vex::test {
 namespace {
@@ -17,8 +19,8 @@ TEST(Event, ManualResetStaysSignalledForEveryWaiterUntilCleared) {
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(WaitForEvent(event, 0), WaitStatus::TimedOut);
   std::atomic<int> woken{0};
-  std::thread a([&] { woken += WaitForEvent(event, 10000) == WaitStatus::Signalled; });
-  std::thread b([&] { woken += WaitForEvent(event, 10000) == WaitStatus::Signalled; });
+  TestThread a([&] { woken += WaitForEvent(event, 10000) == WaitStatus::Signalled; });
+  TestThread b([&] { woken += WaitForEvent(event, 10000) == WaitStatus::Signalled; });
   SleepMilliseconds(50);
   EXPECT_TRUE(SignalEvent(event));
   a.join();
@@ -30,6 +32,51 @@ TEST(Event, ManualResetStaysSignalledForEveryWaiterUntilCleared) {
   EXPECT_EQ(WaitForEvent(event, 100), WaitStatus::TimedOut);
   EXPECT_GE(NowMs() - before, 90);
   CloseEvent(event);
+}
+
+TEST(Lock, KeepsOutEveryOtherThreadWhileHeld) {
+  Lock lock;
+  int count = 0;  // guarded by lock only
+  auto add = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      const std::lock_guard<Lock> guard(lock);
+      ++count;
+    }
+  };
+  {
+    TestThread a(add);
+    TestThread b(add);
+  }
+  EXPECT_EQ(count, 40000);
+}
+
+TEST(Turn, OneHolderAtATimeAndAWaiterGivesUpAfterItsTimeOut) {
+  Turn turn;
+  ASSERT_TRUE(turn.Take(0));
+  std::atomic<bool> took{true};
+  std::int64_t waited = 0;
+  TestThread([&] {
+    const std::int64_t before = NowMs();
+    took = turn.Take(100);
+    waited = NowMs() - before;
+  }).join();
+  EXPECT_FALSE(took);
+  EXPECT_GE(waited, 90);
+
+  // Given back, it goes to the thread that waits for it.
+  std::atomic<bool> waiting{false};
+  TestThread waiter([&] {
+    waiting = true;
+    took = turn.Take(10000);
+    if (took) turn.Give();
+  });
+  while (!waiting) SleepMilliseconds(1);
+  SleepMilliseconds(50);
+  turn.Give();
+  waiter.join();
+  EXPECT_TRUE(took);
+  EXPECT_TRUE(turn.Take(0));
+  turn.Give();
 }
 
 unsigned SetFlag(void* flag) {
@@ -69,7 +116,7 @@ TEST(Thread, ForcedEndStopsABlockedThreadAndItsQueue) {
 TEST(IsThreadAlive, RunningThreadsAreAliveAfterTheWait) {
   std::atomic<ThreadId> id{0};
   std::atomic<bool> done{false};
-  std::thread running([&] {
+  TestThread running([&] {
     id = CurrentThreadId();
     while (!done) SleepMilliseconds(5);
   });
@@ -83,7 +130,10 @@ TEST(IsThreadAlive, RunningThreadsAreAliveAfterTheWait) {
 
 TEST(IsThreadAlive, EndedAndInvalidThreadsAreNotAliveAndCostNoWait) {
   std::atomic<ThreadId> id{0};
-  std::thread([&] { id = CurrentThreadId(); }).join();
+  TestThread([&] { id = CurrentThreadId(); }).join();
+  // A platform thread may still be leaving the system when its end is
+  // signalled: the first test may still see it and wait.
+  EXPECT_FALSE(IsThreadAlive(id));
   const std::int64_t before = NowMs();
   EXPECT_FALSE(IsThreadAlive(id));
   EXPECT_FALSE(IsThreadAlive(0));
@@ -92,7 +142,7 @@ TEST(IsThreadAlive, EndedAndInvalidThreadsAreNotAliveAndCostNoWait) {
 
 TEST(IsThreadAlive, AThreadThatEndsDuringTheWaitIsNotAlive) {
   std::atomic<ThreadId> id{0};
-  std::thread ending([&] {
+  TestThread ending([&] {
     id = CurrentThreadId();
     SleepMilliseconds(50);
   });

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
 
 #include "channel/thread.h"
 #include "channel/timing.h"
 #include "tests/channel/peer.h"
+#include "tests/support/test_thread.h"
 
 namespace vex::test {
 namespace {
@@ -41,7 +42,7 @@ TEST(ThreadQueue, NoSuchThreadForIdZeroEndedThreadsAndThreadsWithoutQueue) {
   EXPECT_EQ(PostToThread(0, USER_MESSAGE_BASE, 0, 0).status, PostStatus::NoSuchThread);
 
   ThreadId ended = 0;
-  std::thread([&] {
+  TestThread([&] {
     EnsureQueue();
     ended = CurrentThreadId();
   }).join();
@@ -49,7 +50,7 @@ TEST(ThreadQueue, NoSuchThreadForIdZeroEndedThreadsAndThreadsWithoutQueue) {
 
   std::atomic<ThreadId> withoutQueue{0};
   std::atomic<bool> done{false};
-  std::thread idle([&] {
+  TestThread idle([&] {
     withoutQueue = CurrentThreadId();
     while (!done) SleepMilliseconds(5);
   });
@@ -80,7 +81,7 @@ TEST(ThreadQueue, AFullQueueIsATransientFailureAndPostingNeverBlocks) {
 }
 
 TEST(ThreadQueue, PeekFiltersByRangeAndKeepsOrRemoves) {
-  std::thread([] {
+  TestThread([] {
     EnsureQueue();
     const ThreadId self = CurrentThreadId();
     PostToThread(self, 1500, 1, 0);
@@ -104,7 +105,7 @@ TEST(ThreadQueue, BlockingGetWakesForAPostAndReportsQuit) {
   std::atomic<ThreadId> receiver{0};
   std::atomic<int> messages{0};
   std::atomic<bool> quit{false};
-  std::thread waiter([&] {
+  TestThread waiter([&] {
     EnsureQueue();
     receiver = CurrentThreadId();
     ThreadMessage message{};
