@@ -18,6 +18,8 @@ native_suite() {  # native_suite BUILD_DIR [CMAKE_OPTIONS...]
 }
 
 native_suite build
+echo "=== package"
+tools/check_package.sh build
 native_suite build-asan -DVEX_SANITIZE=address,undefined
 native_suite build-tsan -DVEX_SANITIZE=thread
 
