@@ -65,6 +65,8 @@ struct StreamLibrary {
   decltype(&::sergensio_stopbits_b_timeout) stopBits;
   decltype(&::sergensio_flowcontrol_b_timeout) flowControl;
   gensio_os_funcs* os;
+  ModuleHandle osPart;
+  ModuleHandle main;
 };
 
 template <typename Function>
@@ -81,9 +83,9 @@ StreamLibrary& Library() {
   static int loadError = 0;
   static std::once_flag once;
   std::call_once(once, [] {
-    const ModuleHandle osPart = OpenLibrary(STREAM_OS_LIBRARY);
-    const ModuleHandle main = OpenLibrary(STREAM_LIBRARY);
     StreamLibrary& l = library;
+    const ModuleHandle osPart = l.osPart = OpenLibrary(STREAM_OS_LIBRARY);
+    const ModuleHandle main = l.main = OpenLibrary(STREAM_LIBRARY);
     const bool found =
         osPart != nullptr && main != nullptr &&
         Look(osPart, "gensio_default_os_hnd", l.defaultOsHandler) &&
