@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace vex {
 
 namespace {
@@ -23,6 +25,19 @@ BYTE StopBitsFor(int stopBitCode) {
   return stopBitCode >= 0 && stopBitCode < 3 ? stopBits[stopBitCode] : ONESTOPBIT;
 }
 
+// Windows takes only COM1 to COM9 as device names on their own: "COM10" would
+// name a file in the current folder. A bare COM port name (COM and digits, in
+// any case) is therefore opened in the device namespace, \\.\COMn; every
+// other name, a \\.\ form among them, goes to the open as it is.
+std::string DeviceNameFor(const char* portName) {
+  const std::string name(portName);
+  const bool bareComName =
+      name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+      (name[2] == 'M' || name[2] == 'm') &&
+      name.find_first_not_of("0123456789", 3) == std::string::npos;
+  return bareComName ? "\\\\.\\" + name : name;
+}
+
 }  // namespace
 
 CSerialPort::~CSerialPort() { Close(); }
@@ -37,7 +52,7 @@ void CSerialPort::Open(const char* portName, std::int32_t baudRate, int parityCo
                        int stopBitCode, int flowControlCode, bool overlapped) {
   Close();
   // No sharing: while the agent holds the port, nobody else can open it.
-  HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  HANDLE port = CreateFileA(DeviceNameFor(portName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
   if (port == INVALID_HANDLE_VALUE) Fail();
   handle_ = reinterpret_cast<std::intptr_t>(port);

@@ -4,6 +4,9 @@
 //   win_test_host exports
 //   win_test_host exchange FRAMED_PORT RAW_PORT
 //       terminal 5 on FRAMED_PORT answers frames, RAW_PORT echoes bytes
+//   win_test_host share PORT_NAME OTHER_NAME
+//       terminals 5 and 8 on one port that the two names give ("COM12" and
+//       "\\.\COM12"): the agent started for the first serves the second
 //   win_test_host reconnect PORT
 //       terminal 7 on PORT; the check ends agents and unplugs the port when
 //       asked ("note await ..."), answering with a line on standard input
@@ -25,6 +28,7 @@ constexpr std::int32_t BAUD = 9600;
 constexpr std::uint16_t FRAMED_TERMINAL = 5;
 constexpr std::uint16_t RAW_TERMINAL = 6;
 constexpr std::uint16_t RECONNECT_TERMINAL = 7;
+constexpr std::uint16_t SHARING_TERMINAL = 8;
 constexpr std::int32_t READ_TIMEOUT_MS = 3000;
 constexpr std::int32_t COUNT_TIMEOUT_MS = 1000;
 constexpr DWORD AGENT_END_TIMEOUT_MS = 10000;
@@ -114,6 +118,28 @@ int Exchange(const LinkTable& link, const char* framedPort, const char* rawPort,
   return report.failures();
 }
 
+// A client that names the port the other way joins the agent of the first.
+int Share(const LinkTable& link, const char* portName, const char* otherName, HostReport& report) {
+  WatchedAgent agent;
+  void* first = OpenWatched(link, portName, FRAMED_TERMINAL, agent, report);
+  if (first == nullptr) return report.failures();
+  const std::vector<DWORD> before = AgentProcessIds();
+  void* second = link.init(otherName, SHARING_TERMINAL, BAUD);
+  report.Check(second != nullptr, "EMBUDP_INIT with the port's other name gives a handle");
+  WatchedAgent another = WatchNewAgent(before);
+  report.Check(another.process == nullptr, "no second agent: the first serves the other name too");
+  ReleaseAgent(another);
+  ExchangeFrame(link, first, "abc", report);
+  if (second != nullptr) {
+    ExchangeFrame(link, second, "def", report);
+    report.Check(link.close(second) == 1, "EMBUDP_CLOSE of the second handle gives 1");
+  }
+  report.Check(AwaitAgentEnd(agent, 0) == -1, "the agent runs on for the first handle");
+  report.Check(link.close(first) == 1, "EMBUDP_CLOSE of the first handle gives 1");
+  AgentEndsAfterClose(agent, report);
+  return report.failures();
+}
+
 // Asks the check to do something to the agent or the line and waits for its word.
 bool Await(const char* request, const WatchedAgent& agent, HostReport& report) {
   report.Note("await %s %lu", request, agent.processId);
@@ -164,15 +190,17 @@ int Run(int argc, char** argv) {
   HostReport report;
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool usage = !((mode == "exports" && argc == 2) || (mode == "exchange" && argc == 4) ||
-                       (mode == "reconnect" && argc == 3));
+                       (mode == "share" && argc == 4) || (mode == "reconnect" && argc == 3));
   if (usage) {
-    std::fprintf(stderr, "usage: win_test_host exports | exchange FRAMED_PORT RAW_PORT | reconnect PORT\n");
+    std::fprintf(stderr, "usage: win_test_host exports | exchange FRAMED_PORT RAW_PORT | share PORT_NAME OTHER_NAME |\n"
+                 "                     reconnect PORT\n");
     return 2;
   }
   LinkTable link;
   if (!LoadLinkTable(LIBRARY_FILE, link, report)) return 1;
   if (mode == "exports") return Exports(link, report) == 0 ? 0 : 1;
   if (mode == "exchange") return Exchange(link, argv[2], argv[3], report) == 0 ? 0 : 1;
+  if (mode == "share") return Share(link, argv[2], argv[3], report) == 0 ? 0 : 1;
   return Reconnect(link, argv[2], report) == 0 ? 0 : 1;
 }
 
