@@ -30,6 +30,7 @@ const char* const MONITOR_USAGE =
     "                         received and sent, and how many had bad checksums\n"
     "  --exit-after-seconds S end after S seconds (decimals allowed)\n"
     "  --help                 show this text\n"
+    "  --version              show the package's version\n"
     "\n"
     "Lines, flushed at once:\n"
     "  HH:MM:SS.mmm RX frame address A, N bytes, checksum good|bad: HEADER | PAYLOAD \"TEXT\"\n"

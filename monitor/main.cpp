@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitor/line_monitor.h"
+#include "vex_version.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ extern "C" void OnStopSignal(int) { vex::monitorStopRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (vex::AnswerVersionRequest(argc, argv, "vexmon")) return 0;
   vex::MonitorOptions options;
   std::string error;
   const int parsed = vex::ParseMonitorOptions(argc, argv, options, error);

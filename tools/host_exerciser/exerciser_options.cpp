@@ -9,6 +9,7 @@ namespace vex {
 
 const char* const EXERCISER_USAGE =
     "usage: host_exerciser [--library PATH] STEP...\n"
+    "       host_exerciser --version\n"
     "\n"
     "Loads libvexlink.so as a host does (from this program's folder first, then\n"
     "by name through the system's search; --library names the file instead),\n"

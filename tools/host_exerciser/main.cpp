@@ -5,8 +5,10 @@
 
 #include "tools/host_exerciser/entry_points.h"
 #include "tools/host_exerciser/exerciser_script.h"
+#include "vex_version.h"
 
 int main(int argc, char** argv) {
+  if (vex::AnswerVersionRequest(argc, argv, "host_exerciser")) return 0;
   vex::ExerciserCommandLine commandLine;
   std::string error;
   const int parsed = vex::ParseExerciserCommandLine(argc, argv, commandLine, error);

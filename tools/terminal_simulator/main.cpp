@@ -7,8 +7,10 @@
 #include "tools/terminal_simulator/simulator.h"
 #include "tools/terminal_simulator/simulator_options.h"
 #include "tools/terminal_simulator/trace.h"
+#include "vex_version.h"
 
 int main(int argc, char** argv) {
+  if (vex::AnswerVersionRequest(argc, argv, "terminal_simulator")) return 0;
   vex::SimulatorOptions options;
   std::string error;
   const int parsed = vex::ParseSimulatorOptions(argc, argv, options, error);

@@ -48,6 +48,7 @@ const char* const SIMULATOR_USAGE =
     "                         terminals, once the last reply has been taken from\n"
     "                         the line (waiting at most 2 s); not with --raw\n"
     "  --help                 show this text\n"
+    "  --version              show the package's version\n"
     "\n"
     "Output, one line each, flushed at once:\n"
     "  READY PATH                   the line is open (and linked at PATH)\n"
