@@ -14,7 +14,7 @@ packages=(
 
 # The Windows build and its proof under Wine (wine32 needs the i386 architecture).
 windows_packages=(
-  g++-mingw-w64-i686 wine wine32:i386
+  g++-mingw-w64-i686 wine wine32:i386 unzip
 )
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386

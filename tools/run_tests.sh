@@ -27,3 +27,5 @@ echo "=== build-win32"
 cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-win32
 tests/wine/run_wine_checks.sh build-win32 build
+echo "=== Windows zip"
+tests/win/check_zip.sh build-win32
