@@ -32,11 +32,22 @@ void HandleSend(AgentState& agent, const ThreadMessage& message) {
 
 int RunMessageLoop(AgentState& agent) {
   try {
+    // The line is watched beside the queue, so that bytes reach the ring as
+    // they arrive rather than at the next message. A line that wakes the loop
+    // with nothing to read (one that has hung up) is left alone until the next
+    // message, which pumps as always.
+    bool watchLine = true;
     for (;;) {
       ThreadMessage message{};
-      const GetStatus status = GetThreadMessage(message);
-      if (status == GetStatus::Quit) break;
-      if (status == GetStatus::Error) {
+      const WakeReason reason =
+          WaitForMessageOrInput(message, watchLine ? agent.port.NativeHandle() : std::intptr_t{-1});
+      if (reason == WakeReason::Quit) break;
+      if (reason == WakeReason::Input) {
+        watchLine = ReceivePump(agent) > 0;
+        continue;
+      }
+      watchLine = true;
+      if (reason == WakeReason::Error) {
         Trace("Error of GetMessage\r\n");
       } else if (!HandleMessage(agent, message)) {
         break;
@@ -115,9 +126,9 @@ bool HandleMessage(AgentState& agent, const ThreadMessage& message) {
   }
 }
 
-void ReceivePump(AgentState& agent) {
+std::int32_t ReceivePump(AgentState& agent) {
   std::uint32_t waiting = agent.port.InputQueueCount();
-  if (waiting == 0) return;
+  if (waiting == 0) return 0;
   const std::int32_t start = LoadWritePos(*agent.region);
   std::int32_t total = 0;
   while (waiting > 0) {
@@ -128,9 +139,10 @@ void ReceivePump(AgentState& agent) {
     total += static_cast<std::int32_t>(got);
     waiting -= std::min(got, waiting);
   }
-  if (total == 0) return;
+  if (total == 0) return 0;
   Trace("Read: %d Bytes(at %d)\n", total, LoadWritePos(*agent.region));
   BroadcastPoll(agent.table, start, total);
+  return total;
 }
 
 int RunAgent(int argc, char** argv) {

@@ -40,7 +40,8 @@ int RunAgent(int argc, char** argv);
 
 // Handles one message; false when the loop must end.
 bool HandleMessage(AgentState& agent, const ThreadMessage& message);
-// Moves every byte waiting at the port into the ring and tells the clients.
-void ReceivePump(AgentState& agent);
+// Moves every byte waiting at the port into the ring and tells the clients;
+// the number of bytes moved.
+std::int32_t ReceivePump(AgentState& agent);
 
 }  // namespace vex

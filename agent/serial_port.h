@@ -45,6 +45,8 @@ class CSerialPort {
   void Open(const char* portName, std::int32_t baudRate, int parityCode, int dataBits,
             int stopBitCode, int flowControlCode, bool overlapped);
   bool IsOpen() const;
+  // What the system knows the open port by, for waiting on it; -1 when closed.
+  std::intptr_t NativeHandle() const { return handle_; }
   void SetQueueSizes(std::uint32_t inputQueue, std::uint32_t outputQueue);
   // Bytes received and waiting to be read.
   std::uint32_t InputQueueCount();

@@ -17,6 +17,13 @@ EventHandle CreateManualResetEvent(bool initiallySignalled);
 bool SignalEvent(EventHandle event);
 bool ClearEvent(EventHandle event);
 WaitStatus WaitForEvent(EventHandle event, std::uint32_t timeoutMs);
+// A second event that can be waited for together with its partner.
+EventHandle CreateManualResetEventBeside(EventHandle partner, bool initiallySignalled);
+// Waits until either event is signalled; which is then 0 for the first (also
+// when both are), 1 for the second. The events must have been made beside one
+// another.
+WaitStatus WaitForEitherEvent(EventHandle first, EventHandle second, std::uint32_t timeoutMs,
+                              int& which);
 void CloseEvent(EventHandle event);
 
 }  // namespace vex

@@ -38,11 +38,15 @@ constexpr std::size_t LONGEST_BAUD_TEXT = 11;
 constexpr std::size_t COMMAND_LINE_BUFFER_SIZE =
     (sizeof AGENT_COMMAND_FORMAT - 1 - 4) + MAX_PORT_NAME_LENGTH + LONGEST_BAUD_TEXT + 1;
 // Readiness loop after a start: a counter from 0 in steps of 1030 while below
-// 20000, i.e. 20 passes of a query, a reply wait and an exit check.
+// 20000, i.e. 20 passes of a query, a reply wait and an exit check when every
+// query is posted.
 constexpr std::int32_t READINESS_COUNTER_STEP = 1030;
 constexpr std::int32_t READINESS_COUNTER_LIMIT = 20000;
 constexpr std::uint32_t READINESS_REPLY_TIMEOUT_MS = 1000;
 constexpr std::uint32_t READINESS_EXIT_CHECK_MS = 30;
+// Pause before a query that could not be posted is made again (the agent has
+// no queue yet); each counts this much against the readiness limit.
+constexpr std::uint32_t READINESS_RETRY_STEP_MS = 5;
 // WaitForReply polls the calling thread's queue in these steps, over this range.
 constexpr std::uint32_t REPLY_WAIT_STEP_MS = 50;
 constexpr std::uint32_t REPLY_RANGE_FIRST = 1024;

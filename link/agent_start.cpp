@@ -10,19 +10,25 @@ namespace vex {
 namespace {
 
 // Queries the new agent until it answers; false when it ended meanwhile or
-// answered with a baud of 0. Twenty passes without an answer from a living
-// agent still count as a start.
+// answered with a baud of 0. Passes without an answer from a living agent
+// until the counter's limit still count as a start.
 bool AwaitReadiness(const StartedProcess& agent, std::uint16_t queryAddress,
                     const LocatorVariant& variant) {
-  for (std::int32_t counter = 0; counter < READINESS_COUNTER_LIMIT; counter += READINESS_COUNTER_STEP) {
-    // The agent has no queue during its first moments: a failed post is
-    // simply made again on the next pass.
-    variant.post(agent.mainThreadId, AGENT_MSG_QUERY, CurrentThreadId(), queryAddress);
+  for (std::int32_t counter = 0; counter < READINESS_COUNTER_LIMIT;) {
+    // The agent has no queue during its first moments, and a query that could
+    // not be posted gets no answer: rather than waiting a whole pass for one,
+    // post again after a short step, which counts against the same limit.
+    if (!variant.post(agent.mainThreadId, AGENT_MSG_QUERY, CurrentThreadId(), queryAddress)) {
+      if (WaitForProcess(agent.process, READINESS_RETRY_STEP_MS) != WaitStatus::TimedOut) return false;
+      counter += static_cast<std::int32_t>(READINESS_RETRY_STEP_MS);
+      continue;
+    }
     std::uint32_t wParam = 0;
     std::uint32_t lParam = 0;
     if (WaitForReply(AGENT_MSG_QUERY, READINESS_REPLY_TIMEOUT_MS, variant.lines, wParam, lParam))
       return lParam != 0;
     if (WaitForProcess(agent.process, READINESS_EXIT_CHECK_MS) != WaitStatus::TimedOut) return false;
+    counter += READINESS_COUNTER_STEP;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "channel/timing.h"
 #include "link/link_constants.h"
+#include "link/pass_wait.h"
 #include "link/reading_state.h"
 #include "link/terminal_frame.h"
 
@@ -30,16 +31,27 @@ std::uint32_t PassesFor(std::int32_t timeoutMs) {
 enum class HeaderWait { Stopped, Ended };
 
 // Waits for a header's worth of unread bytes. Stopped: the session was asked
-// to stop (and has been released). Ended: count holds the last poll's result.
+// to stop (and has been released). Ended: count holds the last poll's result,
+// or the count that new bytes brought to a header's worth between polls.
 HeaderWait WaitForHeader(LinkSession& session, std::uint32_t passes, std::int32_t& count) {
   count = 0;
+  // A read that is to end after one pass takes nothing on the way.
+  const auto headerThere = [&count](std::int32_t unread) {
+    if (LoadRelaxed(awaitingReply) == 0 && LoadRelaxed(listenEnabled) == 0) return false;
+    if (unread < FRAME_HEADER_SIZE) return false;
+    count = unread;
+    return true;
+  };
   for (std::uint32_t pass = 1;; ++pass) {
-    if (ProbeSession(session, PASS_PROBE_MS)) {
+    const PassWait probe = WaitWithinPass(session, PASS_PROBE_MS, true, headerThere);
+    if (probe == PassWait::Stopped) {
       ReleaseSession(session);
       return HeaderWait::Stopped;
     }
+    if (probe == PassWait::Done) return HeaderWait::Ended;
     if (LoadRelaxed(awaitingReply) == 0 && LoadRelaxed(listenEnabled) == 0) return HeaderWait::Ended;
-    SleepMilliseconds(HEADER_PASS_SLEEP_MS);
+    if (WaitWithinPass(session, HEADER_PASS_SLEEP_MS, false, headerThere) == PassWait::Done)
+      return HeaderWait::Ended;
     bool poll = true;
     if (LoadRelaxed(awaitingReply) == 0) {
       const std::int32_t skipped = idlePollCount.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -55,19 +67,24 @@ HeaderWait WaitForHeader(LinkSession& session, std::uint32_t passes, std::int32_
   }
 }
 
-// Collects n payload bytes into buffer, pass by pass.
+// Collects n payload bytes into buffer, pass by pass, and in between as the
+// bytes are told of.
 std::int32_t CollectPayload(LinkSession& session, std::uint8_t* buffer, std::int32_t n,
                             std::uint32_t passes) {
   std::int32_t copied = 0;
-  for (std::uint32_t pass = 1;; ++pass) {
-    std::int32_t k = AvailableBytes(session);
+  const auto take = [&](std::int32_t k) {
     // -1 takes nothing: there is no agent to have sent anything.
     if (k > 0) {
       if (copied + k >= n) k = n - copied;
       copied += ReadSessionRing(session, buffer + copied, k);
-      if (copied >= n) break;
     }
-    if (ProbeSession(session, PASS_PROBE_MS) || pass >= passes) {
+    return copied >= n;
+  };
+  for (std::uint32_t pass = 1;; ++pass) {
+    if (take(AvailableBytes(session))) break;
+    const PassWait probe = WaitWithinPass(session, PASS_PROBE_MS, true, take);
+    if (probe == PassWait::Done) break;
+    if (probe == PassWait::Stopped || pass >= passes) {
       ReleaseSession(session);
       return 0;
     }

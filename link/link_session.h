@@ -22,6 +22,9 @@ struct LinkSession {
   std::atomic<ThreadId> agentThreadId;
   // Signalled: idle. Cleared: a call holds the session.
   EventHandle sessionEvent;
+  // Made beside sessionEvent; the worker signals it when the agent tells of
+  // new bytes, so that a reading call looks at once. Never a request to stop.
+  EventHandle arrivalEvent;
   char portName[MAX_PORT_NAME_LENGTH + 1];
   ThreadHandle workerThread;
   // Written by the worker itself, read by host threads.
@@ -55,6 +58,8 @@ bool ProbeSession(LinkSession& session, std::uint32_t timeoutMs);
 
 // The receive ring (session_ring.cpp).
 void SkipToWritePos(LinkSession& session);
+// Unread bytes as the ring shows them now, without waking the agent.
+std::int32_t UnreadNow(const LinkSession& session);
 // Unread bytes after waking the agent; 0 after a reconnection, -1 when no
 // agent could be had.
 std::int32_t AvailableBytes(LinkSession& session);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/link_constants.h"
+#include "link/pass_wait.h"
 
 namespace vex {
 
@@ -27,15 +28,23 @@ std::int32_t ReadFromModem(LinkSession& session, std::uint8_t* buffer, std::int3
     return 0;
   }
   std::int32_t unread = 0;
+  // Bytes told of between the polls end the wait as soon as they fill the
+  // buffer; short of that, the count stays the last poll's.
+  const auto bufferFull = [&unread, capacity](std::int32_t now) {
+    if (now < capacity) return false;
+    unread = now;
+    return true;
+  };
   for (std::uint32_t pass = 1;; ++pass) {
     unread = AvailableBytes(session);
     // A full buffer ends the wait early; so does -1, no agent.
     if (unread < 0 || unread >= capacity) break;
-    if (ProbeSession(session, PASS_PROBE_MS)) {
+    const PassWait probe = WaitWithinPass(session, PASS_PROBE_MS, true, bufferFull);
+    if (probe == PassWait::Stopped) {
       ReleaseSession(session);
       return 0;
     }
-    if (pass >= passes) break;
+    if (probe == PassWait::Done || pass >= passes) break;
   }
   if (unread <= 0) {
     ReleaseSession(session);

@@ -24,8 +24,12 @@ unsigned SessionWorker(void* argument) {
                    session.deviceAddress);
   SkipToWritePos(session);
   SignalEvent(session.sessionEvent);
-  // Replies and poll notices are of no use here; only the quit matters.
-  while (GetThreadMessage(message) != GetStatus::Quit) {
+  // Replies are of no use here; a notice of new bytes wakes a reading call
+  // (never as a request to stop); the quit ends the loop.
+  GetStatus status;
+  while ((status = GetThreadMessage(message)) != GetStatus::Quit) {
+    if (status == GetStatus::Message && message.message == AGENT_MSG_POLL)
+      SignalEvent(session.arrivalEvent);
   }
   PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_UNREGISTER,
                    self, session.deviceAddress);
@@ -69,12 +73,15 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
     delete session;
     return nullptr;
   }
+  // Without it, reading calls look only at their passes.
+  session->arrivalEvent = CreateManualResetEventBeside(session->sessionEvent, false);
 
   session->regionMapping = OpenRegion(RegionName(PortNumberFromName(session->portName)));
   if (session->regionMapping != INVALID_REGION)
     session->region = static_cast<AgentSharedRegion*>(MapRegion(session->regionMapping, REGION_SIZE));
   if (session->region == nullptr) {
     if (session->regionMapping != INVALID_REGION) CloseRegion(session->regionMapping);
+    CloseEvent(session->arrivalEvent);
     CloseEvent(session->sessionEvent);
     delete session;
     return nullptr;
@@ -93,6 +100,7 @@ void CloseSession(LinkSession* session) {
   AwaitWorkerEnd(*session, CLOSE_WORKER_END_WAIT_MS);
   UnmapRegion(session->region, REGION_SIZE);
   CloseRegion(session->regionMapping);
+  CloseEvent(session->arrivalEvent);
   CloseEvent(session->sessionEvent);
   delete session;
 }

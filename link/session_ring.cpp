@@ -9,6 +9,10 @@ void SkipToWritePos(LinkSession& session) {
   session.readPos.store(LoadWritePos(*session.region), std::memory_order_relaxed);
 }
 
+std::int32_t UnreadNow(const LinkSession& session) {
+  return UnreadCount(LoadWritePos(*session.region), session.readPos.load(std::memory_order_relaxed));
+}
+
 std::int32_t AvailableBytes(LinkSession& session) {
   const std::uint32_t posted =
       PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_POLL,

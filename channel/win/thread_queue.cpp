@@ -59,4 +59,18 @@ GetStatus GetThreadMessage(ThreadMessage& out) {
   return GetStatus::Message;
 }
 
+// The comm port's events need overlapped access, which the agent's blocking
+// port does not have: here only messages wake the loop.
+WakeReason WaitForMessageOrInput(ThreadMessage& out, std::intptr_t) {
+  switch (GetThreadMessage(out)) {
+    case GetStatus::Message:
+      return WakeReason::Message;
+    case GetStatus::Quit:
+      return WakeReason::Quit;
+    case GetStatus::Error:
+      break;
+  }
+  return WakeReason::Error;
+}
+
 }  // namespace vex
