@@ -33,15 +33,19 @@ void HandleSend(AgentState& agent, const ThreadMessage& message) {
 int RunMessageLoop(AgentState& agent) {
   try {
     // The line is watched beside the queue, so that bytes reach the ring as
-    // they arrive rather than at the next message. A line that wakes the loop
-    // with nothing to read (one that has hung up) is left alone until the next
-    // message, which pumps as always.
+    // they arrive rather than at the next message. A line that has hung up, or
+    // wakes the loop with nothing to read, is left alone until the next
+    // message, which pumps (and meets any failure of the line) as always.
     bool watchLine = true;
     for (;;) {
       ThreadMessage message{};
       const WakeReason reason =
           WaitForMessageOrInput(message, watchLine ? agent.port.NativeHandle() : std::intptr_t{-1});
       if (reason == WakeReason::Quit) break;
+      if (reason == WakeReason::InputGone) {
+        watchLine = false;
+        continue;
+      }
       if (reason == WakeReason::Input) {
         watchLine = ReceivePump(agent) > 0;
         continue;

@@ -44,12 +44,14 @@ enum class GetStatus { Message, Quit, Error };
 // Blocks until a message arrives. QUIT_MESSAGE gives Quit (out still filled in).
 GetStatus GetThreadMessage(ThreadMessage& out);
 
-enum class WakeReason { Message, Quit, Error, Input };
+// Input: the input has something to read. InputGone: it has hung up or
+// failed, and waiting on it again would wake at once.
+enum class WakeReason { Message, Quit, Error, Input, InputGone };
 
-// Like GetThreadMessage, but also returns Input when the input handle (a
-// descriptor or handle of this system, or -1 for none) has something to read.
-// Messages come first. Where the system cannot wait on both, only messages
-// wake it.
+// Like GetThreadMessage, but also wakes when the input handle (a descriptor
+// or handle of this system, or -1 for none) has something to read or has
+// gone. Messages come first. Where the system cannot wait on both, only
+// messages wake it.
 WakeReason WaitForMessageOrInput(ThreadMessage& out, std::intptr_t input);
 
 ThreadId CurrentThreadId();

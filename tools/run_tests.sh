@@ -20,6 +20,9 @@ native_suite() {  # native_suite BUILD_DIR [CMAKE_OPTIONS...]
 native_suite build
 echo "=== package"
 tools/check_package.sh build
+# Every benchmark once, briefly: that they run, not how fast.
+echo "=== benchmarks (smoke)"
+tools/run_bench.sh --smoke build
 native_suite build-asan -DVEX_SANITIZE=address,undefined
 native_suite build-tsan -DVEX_SANITIZE=thread
 

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,9 @@ void RemoveStaleQueues(const std::string& folder) {
 // removes its pipe when the thread ends; a process that is killed leaves a
 // pipe with no reader, which posters take as "no such thread", the next owner
 // of the id replaces, and the next process that makes a queue removes.
+class WriterCache;
+WriterCache& Writers();
+
 struct OwnQueue {
   int fd = -1;
   std::string path;
@@ -129,6 +133,7 @@ struct OwnQueue {
 
   bool Ensure() {
     if (fd >= 0) return true;
+    Writers();  // so that a fork from here on leaves this queue to us
     std::string folder;
     if (!Folder().Get(folder)) return false;
     static std::once_flag swept;
@@ -242,6 +247,16 @@ OpenOutcome OpenWriter(ThreadId target, int& fd, int& error) {
 // Writer descriptors by target thread, shared by the process's threads.
 class WriterCache {
  public:
+  // Around a fork: the child gets the descriptors but none of the threads
+  // that use them, and starts with none of them.
+  void LockForFork() { lock_.lock(); }
+  void UnlockAfterFork() { lock_.unlock(); }
+  void ForgetInChild() {
+    for (const auto& entry : writers_) close(entry.second.fd);
+    writers_.clear();
+    lock_.unlock();
+  }
+
   PostResult Post(ThreadId target, const WireMessage& wire) {
     const std::lock_guard<std::mutex> guard(lock_);
     ++clock_;
@@ -299,10 +314,28 @@ class WriterCache {
   std::uint64_t clock_ = 0;
 };
 
+void ForgetInheritedQueues();
+
 WriterCache& Writers() {
   // Never destroyed: threads may still post while the process ends.
-  static WriterCache* cache = new WriterCache();
+  static WriterCache* cache = [] {
+    auto* made = new WriterCache();
+    pthread_atfork([] { Writers().LockForFork(); }, [] { Writers().UnlockAfterFork(); },
+                   ForgetInheritedQueues);
+    return made;
+  }();
   return *cache;
+}
+
+// A forked child is another process with other thread ids: the queue of the
+// thread that forked stays its parent's (neither read nor removed here), and
+// writers are opened afresh, as the child's user and scope allow.
+void ForgetInheritedQueues() {
+  Writers().ForgetInChild();
+  if (ownQueue.fd >= 0) close(ownQueue.fd);
+  ownQueue.fd = -1;
+  ownQueue.path.clear();
+  ownQueue.pending.clear();
 }
 
 }  // namespace
@@ -353,7 +386,10 @@ WakeReason WaitForMessageOrInput(ThreadMessage& out, std::intptr_t input) {
     }
     if (wait[0].revents != 0) ownQueue.Drain();
     if (ownQueue.TakeFirst(out)) return out.message == QUIT_MESSAGE ? WakeReason::Quit : WakeReason::Message;
-    if (count == 2 && wait[1].revents != 0) return WakeReason::Input;
+    if (count < 2 || wait[1].revents == 0) continue;
+    // A hung-up line may still show bytes; they wait for the next message.
+    return (wait[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? WakeReason::InputGone
+                                                                    : WakeReason::Input;
   }
 }
 

@@ -8,7 +8,7 @@
 # that end agents on purpose; only the export table runs beside others.
 set(LINK_RIG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_rig.cpp)
 
-foreach(suite exchange session modem reconnect exports)
+foreach(suite exchange session modem reconnect arrival exports)
   set(properties RUN_SERIAL TRUE)
   if(suite STREQUAL "exports")
     set(properties "")
