@@ -73,7 +73,6 @@ std::int32_t CollectPayload(LinkSession& session, std::uint8_t* buffer, std::int
                             std::uint32_t passes) {
   std::int32_t copied = 0;
   const auto take = [&](std::int32_t k) {
-    // -1 takes nothing: there is no agent to have sent anything.
     if (k > 0) {
       if (copied + k >= n) k = n - copied;
       copied += ReadSessionRing(session, buffer + copied, k);
@@ -81,7 +80,14 @@ std::int32_t CollectPayload(LinkSession& session, std::uint8_t* buffer, std::int
     return copied >= n;
   };
   for (std::uint32_t pass = 1;; ++pass) {
-    if (take(AvailableBytes(session))) break;
+    const std::int32_t k = AvailableBytes(session);
+    // No agent could be had: nothing more will come (a header found between
+    // polls may be followed by this).
+    if (k < 0) {
+      ReleaseSession(session);
+      return 0;
+    }
+    if (take(k)) break;
     const PassWait probe = WaitWithinPass(session, PASS_PROBE_MS, true, take);
     if (probe == PassWait::Done) break;
     if (probe == PassWait::Stopped || pass >= passes) {

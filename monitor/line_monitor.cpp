@@ -42,9 +42,10 @@ const char* const MONITOR_USAGE =
     "ended one, and lets go of the region as soon as its agent ends, so the next\n"
     "agent starts with a fresh one. Ctrl-C ends it.\n"
     "\n"
-    "Received bytes reach the ring only when the agent pumps its line, which it\n"
-    "does after each message it handles (a waiting client polls it): time stamps\n"
-    "say when the agent took the bytes in. Sent packets are seen by watching the\n"
+    "Received bytes reach the ring when the agent pumps its line, which it does\n"
+    "after each message it handles (a waiting client polls it) and, where the\n"
+    "system lets it wait on the line, as they arrive: time stamps say when the\n"
+    "agent took the bytes in. Sent packets are seen by watching the\n"
     "slot; a raw packet shows its first 16 bytes (the slot does not hold its\n"
     "length), and a packet identical to the one before that the agent takes\n"
     "between two looks is not seen.\n";
@@ -106,7 +107,7 @@ class Watch {
   int Run() {
     std::printf("vexmon: watching %s (region %s), read-only\n", options_.portName.c_str(),
                 regionName_.c_str());
-    std::printf("vexmon: received bytes reach the ring only when the agent pumps its line\n");
+    std::printf("vexmon: received bytes reach the ring when the agent pumps its line\n");
     std::fflush(stdout);
     bool waitingShown = false;
     // An agent that appears while the monitor waits made its region fresh (a
@@ -185,6 +186,9 @@ class Watch {
     for (;;) {
       const WaitStatus status = WaitForProcess(process, POLL_MS);
       const bool ended = status == WaitStatus::Signalled;
+      // The slot first: a reply can reach the ring within one look of the
+      // packet that asked for it.
+      WatchSlot(region, lastSlot, lastOwner);
       // The region is still mapped: what the agent put there before its end is shown.
       const std::int32_t writePos = LoadWritePos(region);
       if (writePos < 0 || writePos >= RING_SIZE) {
@@ -203,7 +207,6 @@ class Watch {
       if (!decoder.pending.empty() && Clock::now() - lastReceived >= STALE_PENDING) {
         for (const SeenPiece& piece : FlushPending(decoder)) Show("RX", piece, "", false);
       }
-      WatchSlot(region, lastSlot, lastOwner);
       if (options_.statsOnly && Clock::now() >= nextStats) {
         Say("STATS", DescribeStats(stats_));
         nextStats += STATS_INTERVAL;

@@ -75,8 +75,11 @@ class Monitor : public ::testing::Test {
 };
 
 std::vector<std::string> Scenario(const std::string& port) {
-  return {"init",     port, "5",  "9600", "send", "text:abc", "read", "64", "2000",
-          "modemsend", "hex:" + std::string("01 01 81 7E 00 00 7D 80"), "modemread", "8", "2000",
+  // The pauses give the monitor time to find the agent that the init starts
+  // before the first packet goes out, and to look at the line between the
+  // exchanges, which take less than one of its looks.
+  return {"init",     port, "5",  "9600", "sleep", "300", "send", "text:abc", "read", "64", "2000",
+          "sleep",    "50", "modemsend", "hex:" + std::string("01 01 81 7E 00 00 7D 80"), "modemread", "8", "2000",
           "close"};
 }
 
