@@ -1,13 +1,15 @@
 // The agent under load, with registered clients played by threads of this
 // program (each registers like a session's worker and drains its queue).
-//   pump N SECONDS BIN    a writer keeps the line full; prints the rate at which
+//   pump N SECONDS BIN [POLL_MS]
+//                         a writer keeps the line full; prints the rate at which
 //                         the agent takes it (MB/s) and the agent's CPU share
 //   bare SECONDS          the same writer, with a bare reader of the line
 //   idle N SECONDS BIN    nothing arrives; prints the agent's CPU share and its
 //                         resident memory beyond the shared region (kB)
 // While the line is kept full, a poller posts a poll to the agent every
-// POLL_INTERVAL_US, as a reading host does, so that an agent that pumps only
-// on messages is measured too. Idle, nothing is posted.
+// POLL_MS (default 10), as the reading calls of a busy host do, so that an
+// agent that pumps only on messages is measured too; 0 posts none. Idle,
+// nothing is posted.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr std::uint32_t POLL_INTERVAL_US = 1000;
+constexpr double DEFAULT_POLL_MS = 10;
 constexpr std::size_t WRITE_CHUNK = 4096;
 
 std::atomic<bool> stopping{false};
@@ -84,7 +86,7 @@ int Bare(double seconds) {
   return 0;
 }
 
-int WithAgent(bool pump, int clients, double seconds, const std::string& bin) {
+int WithAgent(bool pump, int clients, double seconds, const std::string& bin, double pollMs) {
   const std::string folder = vex::bench::MakeWorkFolder();
   vex::bench::CopyFile(bin + "/vexhub.dll", folder + "/vexhub.dll");
   const vex::bench::Line line = vex::bench::OpenLine(folder + "/ports/COM8");
@@ -100,10 +102,10 @@ int WithAgent(bool pump, int clients, double seconds, const std::string& bin) {
     threads.emplace_back(Client, agent, static_cast<std::uint8_t>(i), std::ref(registered));
   for (int i = 0; i < 2000 && registered < clients; ++i) usleep(5000);
   if (registered < clients) vex::bench::Fail("clients not registered");
-  std::thread poller([agent, pump] {
-    while (!stopping && pump) {
+  std::thread poller([agent, pump, pollMs] {
+    while (!stopping && pump && pollMs > 0) {
       vex::PostToThread(agent, vex::AGENT_MSG_POLL, vex::CurrentThreadId(), 0);
-      usleep(POLL_INTERVAL_US);
+      usleep(static_cast<useconds_t>(pollMs * 1000));
     }
   });
   const double cpuBefore = vex::bench::CpuSeconds(agentProcess);
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "bare" && argc > 2) return Bare(std::atof(argv[2]));
   if ((mode == "pump" || mode == "idle") && argc > 4)
-    return WithAgent(mode == "pump", std::atoi(argv[2]), std::atof(argv[3]), argv[4]);
-  std::fprintf(stderr, "usage: agent_load pump N SECONDS BIN | bare SECONDS | idle N SECONDS BIN\n");
+    return WithAgent(mode == "pump", std::atoi(argv[2]), std::atof(argv[3]), argv[4],
+                     argc > 5 ? std::atof(argv[5]) : DEFAULT_POLL_MS);
+  std::fprintf(stderr, "usage: agent_load pump N SECONDS BIN [POLL_MS] | bare SECONDS | idle N SECONDS BIN\n");
   return 2;
 }
