@@ -157,6 +157,10 @@ class QueryStatus : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(QueryStatus, ClassifiesTheReply) {
   const QueryCase& c = GetParam();
+  // The reply is posted to this thread's queue, which must exist before the
+  // query goes out, as the locator makes sure it does: a stand-in quick
+  // enough to answer before the wait's first look would lose its reply.
+  test::EnsureQueue();
   test::FakeAgentFolder folder;
   const ThreadId agent = folder.StartAgent("COM85", c.agentBaud, c.options);
   ASSERT_NE(agent, 0u);
