@@ -10,6 +10,7 @@ packages=(
   xvfb xdotool imagemagick fonts-liberation iproute2
   libgensio-dev ser2net
   dpkg-dev fakeroot
+  acl  # setfacl: lets the ordinary test user reach a checkout under a closed folder
 )
 
 # The Windows build and its proof under Wine (wine32 needs the i386 architecture).

@@ -1,34 +1,110 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the native
 # suites, again under the address, undefined-behaviour and thread sanitizers,
-# and the Windows build under Wine.
+# the Debian packages, the benchmarks once briefly, the Windows build under
+# Wine, and the Windows zip.
+#
+# Every native test runs in a scope of its own (tests/support/isolated_run.sh),
+# so the suites run in parallel, and the slower checks run beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+started=$SECONDS
+say() { echo "=== $* ($((SECONDS - started)) s)"; }
 
 tools/install_dependencies.sh
 
-native_suite() {  # native_suite BUILD_DIR [CMAKE_OPTIONS...]
-  local dir=$1
-  shift
-  echo "=== $dir"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs"
-}
+# Tests of faults and sharing run their programs as an ordinary user. As root,
+# make one, and let it reach the build folders through any closed folder above
+# the checkout (search permission for it alone).
+if ((EUID == 0)); then
+  export VEX_TEST_USER=${VEX_TEST_USER:-vexuser}
+  if ! id -u "$VEX_TEST_USER" > /dev/null 2>&1; then
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$VEX_TEST_USER"
+  fi
+  dir=$PWD
+  while [[ $dir != / ]]; do
+    if ! setpriv --reuid="$VEX_TEST_USER" --regid="$(id -g "$VEX_TEST_USER")" --clear-groups \
+      test -x "$dir"; then
+      setfacl -m "u:$VEX_TEST_USER:x" "$dir"
+      echo "$VEX_TEST_USER may now pass through $dir"
+    fi
+    dir=$(dirname "$dir")
+  done
+fi
 
-native_suite build
-echo "=== package"
-tools/check_package.sh build
-# Every benchmark once, briefly: that they run, not how fast.
-echo "=== benchmarks (smoke)"
-tools/run_bench.sh --smoke build
-native_suite build-asan -DVEX_SANITIZE=address,undefined
-native_suite build-tsan -DVEX_SANITIZE=thread
+native_builds=(build build-asan build-tsan)
+declare -A options=(
+  [build]=""
+  [build-asan]="-DVEX_SANITIZE=address,undefined"
+  [build-tsan]="-DVEX_SANITIZE=thread"
+)
 
-echo "=== build-win32"
-cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-win32
-tests/wine/run_wine_checks.sh build-win32 build
-echo "=== Windows zip"
-tests/win/check_zip.sh build-win32
+say "configure"
+for dir in "${native_builds[@]}"; do
+  # shellcheck disable=SC2086  # the options are words
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${options[$dir]} > /dev/null
+done
+cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+
+# The four builds at once, sharing the cores: no single build keeps them all
+# busy to its end (long links, the sanitizer builds' slow units).
+all_builds=("${native_builds[@]}" build-win32)
+say "build ${all_builds[*]}"
+share=$(((jobs + 1) / 2))
+build_pids=()
+for dir in "${all_builds[@]}"; do
+  cmake --build "$dir" -j "$share" > "$dir/build.log" 2>&1 &
+  build_pids+=($!)
+done
+build_failed=0
+for i in "${!all_builds[@]}"; do
+  if ! wait "${build_pids[$i]}"; then
+    echo "--- ${all_builds[$i]} failed to build:"
+    tail -60 "${all_builds[$i]}/build.log"
+    build_failed=1
+  fi
+done
+((build_failed == 0)) || exit 1
+
+# Checks that wait far more than they compute run beside the native suites,
+# each in a scope of its own, their reports shown when they end: the Debian
+# packages (built from build, their demo run as an ordinary user), every
+# benchmark once, briefly (that they run, not how fast), the Windows build
+# under Wine, and the Windows zip.
+side_names=(package benchmarks wine zip)
+declare -A side_checks=(
+  [package]="tools/check_package.sh build"
+  [benchmarks]="tools/run_bench.sh --smoke build"
+  [wine]="tests/wine/run_wine_checks.sh build-win32 build"
+  [zip]="tests/win/check_zip.sh build-win32"
+)
+declare -A side_pids=()
+for name in "${side_names[@]}"; do
+  # shellcheck disable=SC2086  # the command is words
+  bash tests/support/isolated_run.sh -- ${side_checks[$name]} > "build/side-$name.log" 2>&1 &
+  side_pids[$name]=$!
+done
+say "${side_names[*]} (beside the native suites)"
+trap 'kill "${side_pids[@]}" 2> /dev/null || true' EXIT
+
+failed=()
+for dir in "${native_builds[@]}"; do
+  say "$dir"
+  # Most cases wait on lines and time-outs rather than compute: more at once than cores.
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$((jobs * 2))" || failed+=("$dir")
+done
+
+for name in "${side_names[@]}"; do
+  wait "${side_pids[$name]}" || failed+=("$name")
+  say "$name"
+  cat "build/side-$name.log"
+done
+trap - EXIT
+
+say "done"
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
