@@ -3,19 +3,13 @@
 # Link tests use the ports COM40 to COM69, one per test.
 #
 # Every test that opens a handle runs the locator, which ends any agent that
-# does not answer, and an agent that another test has just started does not
-# answer for its first few milliseconds. So these run alone, like the tests
-# that end agents on purpose; only the export table runs beside others.
+# does not answer, an agent still starting included: each case runs in a
+# scope of its own, where the agents it meets are its own.
 set(LINK_RIG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_rig.cpp)
 
 foreach(suite exchange session modem reconnect arrival exports)
-  set(properties RUN_SERIAL TRUE)
-  if(suite STREQUAL "exports")
-    set(properties "")
-  endif()
   vex_add_test(link_${suite}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_${suite}_test.cpp ${LINK_RIG_SOURCES}
-    LIBS vex_test_support ${CMAKE_DL_LIBS}
-    PROPERTIES ${properties})
+    LIBS vex_test_support ${CMAKE_DL_LIBS})
   add_dependencies(link_${suite}_test vexlink vexhub terminal_simulator)
 endforeach()

@@ -1,5 +1,6 @@
-// Locator cases with agents that do not answer at once. Other tests' locators
-// would take such an agent for a silent one and end it, so these run alone.
+// Locator cases with agents that do not answer at once. Another test's locator
+// would take such an agent for a silent one and end it: each case runs in a
+// scope of its own, where no other test's locator walks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

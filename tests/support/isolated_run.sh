@@ -89,6 +89,11 @@ fi
 # behind is reaped by this shell while the program runs, and ended with the
 # scope once this shell exits.
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm
+# The embedded database engine keeps its lock tables in one folder for the
+# whole system and tells their users apart by process id, which every scope
+# numbers from 1: each scope gets a lock folder of its own.
+export FIREBIRD_LOCK=/dev/shm/firebird-lock
+mkdir -m 0700 "$FIREBIRD_LOCK"
 
 if [[ -n ${VEX_SCOPE_UID:-} ]]; then
   # An ordinary caller: back to the caller's own user id for the program.
@@ -108,7 +113,7 @@ if [[ -n $run_user ]]; then
   # A home of its own that goes with the scope: root's is closed to the user.
   export HOME=/dev/shm/home USER=$run_user LOGNAME=$run_user
   mkdir -m 0700 "$HOME"
-  chown "$run_user:$group" "$HOME"
+  chown "$run_user:$group" "$HOME" "$FIREBIRD_LOCK"
   as_run_user=(setpriv --reuid="$run_user" --regid="$group" --init-groups --)
   if [[ $1 == */* ]] && ! "${as_run_user[@]}" test -x "$1"; then
     echo "isolated_run.sh: $run_user cannot run $1: every folder above it must let $run_user" \
