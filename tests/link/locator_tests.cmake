@@ -15,13 +15,14 @@ target_compile_definitions(vex_locator_fixture PRIVATE VEX_TEST_BIN_DIR="${VEX_T
 vex_set_warnings(vex_locator_fixture)
 
 # Every locator walk may end an agent that is still starting (it cannot
-# answer yet), whoever started it: each case has a scope of its own.
-vex_add_test(locator_status_test
+# answer yet), whoever started it: each case has a scope of its own. As an
+# ordinary user, as hosts run.
+vex_add_test(locator_status_test AS_USER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_status_test.cpp
   LIBS vex_locator_fixture)
 add_dependencies(locator_status_test locator_fake_agent)
 
-vex_add_test(locator_serial_test
+vex_add_test(locator_serial_test AS_USER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_serial_test.cpp
   LIBS vex_locator_fixture)
 add_dependencies(locator_serial_test locator_fake_agent)
