@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one test program in a scope of its own:
-#   isolated_run.sh [--as-user] [--writable DIR]... -- PROGRAM [ARG...]
+#   isolated_run.sh [--as-user] [--own-network] [--writable DIR]... -- PROGRAM [ARG...]
 #
 # The scope is a PID namespace and a mount namespace with a private tmpfs on
 # /dev/shm, where the per-user runtime folder (queues, regions) lives. The
@@ -13,6 +13,10 @@
 #                As root: the user named by VEX_TEST_USER, else "vexuser" if
 #                it exists, else the test is skipped (exit code 77). As an
 #                ordinary user: that user, unchanged.
+# --own-network  a network namespace too, with only a loopback of its own, for
+#                servers on 127.0.0.1 whose ports must not meet another test's.
+#                (Without it the scope shares the system's network: the tests'
+#                database server and X server are reached there.)
 # --writable DIR a folder the program writes into (made, and given to the user).
 #
 # As an ordinary user the scope is made inside a user namespace, and the
@@ -26,11 +30,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 self="$here/$(basename "${BASH_SOURCE[0]}")"
 
 as_user=0
+own_network=0
 in_scope=0
 writable=()
 while (($#)); do
   case $1 in
     --as-user) as_user=1 ;;
+    --own-network) own_network=1 ;;
     --writable) writable+=("$2"); shift ;;
     --in-scope) in_scope=1 ;;  # internal: already inside the namespaces
     --) shift; break ;;
@@ -39,7 +45,7 @@ while (($#)); do
   shift
 done
 if (($# == 0)); then
-  echo "usage: isolated_run.sh [--as-user] [--writable DIR]... -- PROGRAM [ARG...]" >&2
+  echo "usage: isolated_run.sh [--as-user] [--own-network] [--writable DIR]... -- PROGRAM [ARG...]" >&2
   exit 2
 fi
 
@@ -50,6 +56,7 @@ done
 
 options=()
 ((as_user)) && options+=(--as-user)
+((own_network)) && options+=(--own-network)
 for dir in "${writable[@]}"; do options+=(--writable "$dir"); done
 
 # The ordinary user to run as (root only).
@@ -74,10 +81,11 @@ fi
 if ((!in_scope)); then
   # --kill-child: if this launcher is killed (a test time-out), the scope goes with it.
   scope=(unshare --pid --fork --mount-proc --mount --propagation private --kill-child)
+  ((own_network)) && scope+=(--net)
   if ((EUID == 0)); then
     exec "${scope[@]}" "$self" --in-scope "${options[@]}" -- "$@"
   fi
-  if unshare --user --map-root-user --pid --fork --mount-proc --mount true 2> /dev/null; then
+  if "${scope[@]}" --user --map-root-user true 2> /dev/null; then
     export VEX_SCOPE_UID=$EUID VEX_SCOPE_GID=$(id -g)
     exec unshare --user --map-root-user "${scope[@]:1}" "$self" --in-scope "${options[@]}" -- "$@"
   fi
@@ -89,6 +97,14 @@ fi
 # behind is reaped by this shell while the program runs, and ended with the
 # scope once this shell exits.
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm
+if ((own_network)); then
+  # The resolver takes a system whose only IPv4 address is 127.0.0.1 for one
+  # without IPv4 (AI_ADDRCONFIG) and then refuses "127.0.0.1": a second
+  # loopback address lets it be.
+  PATH=$PATH:/usr/sbin:/sbin
+  ip link set lo up
+  ip addr add 127.0.0.2/8 dev lo
+fi
 # The embedded database engine keeps its lock tables in one folder for the
 # whole system and tells their users apart by process id, which every scope
 # numbers from 1: each scope gets a lock folder of its own.
