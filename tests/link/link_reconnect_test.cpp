@@ -1,5 +1,6 @@
 // An agent that vanishes under an open handle. These tests end agents, so
-// they run alone: no other test's agent can be hit or be seen half gone.
+// each runs in a scope of its own: no other test's agent can be hit or be
+// seen half gone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // vexprobe end to end: the real agent on a pseudo-terminal mapped as COM1 in
 // a folder of the test's own, standard input fed by the test. vexprobe always
-// uses COM1 and ends agents that do not answer, so these tests run alone.
+// uses COM1 and ends agents that do not answer, so each case runs in a scope
+// of its own, where the only agents are its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 
