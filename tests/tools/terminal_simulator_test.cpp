@@ -265,11 +265,12 @@ TEST_F(TerminalSimulator, LineRatePacesRepliesAtTheOpenersSpeed) {
     cfsetispeed(&settings, s.code);
     cfsetospeed(&settings, s.code);
     ASSERT_EQ(tcsetattr(line_, TCSANOW, &settings), 0);
+    // From the write: a late reader (a busy system) can only lengthen the span.
+    const auto writtenAt = Clock::now();
     Write(request);
     const Bytes first = ReadBytes(1);
-    const auto firstAt = Clock::now();
     const Bytes rest = ReadBytes(request.size() - 1);
-    s.span = Clock::now() - firstAt;
+    s.span = Clock::now() - writtenAt;
     ASSERT_EQ(first.size() + rest.size(), request.size());
     const auto byteTime = std::chrono::microseconds(10 * 1000000 / s.baud);
     EXPECT_GE(s.span, (static_cast<int>(request.size()) - 2) * byteTime);
