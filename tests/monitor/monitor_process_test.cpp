@@ -109,8 +109,9 @@ TEST_F(Monitor, LetsAnEndedAgentGoAndFollowsTheNext) {
   for (const char* payload : {"one", "two"}) {
     SCOPED_TRACE(payload);
     const std::size_t before = monitor.lines().size();
-    RunHost({"init", "COM71", "5", "9600", "send", std::string("text:") + payload, "read", "64",
-             "2000", "close"});
+    // The pause lets the monitor find the agent before its short life is over.
+    RunHost({"init", "COM71", "5", "9600", "sleep", "300", "send", std::string("text:") + payload,
+             "read", "64", "2000", "close"});
     // The agent ends once its last client has left; the monitor then lets go
     // of the region, so nobody holds it any more.
     const std::size_t ended = WaitForLineFrom(monitor, "ended, region let go", before);
