@@ -41,7 +41,8 @@ class CSerialPort {
   ~CSerialPort();
 
   // Opens the port exclusively (closing a port already open), then applies the
-  // line settings. A failure of the settings leaves the port open as it was.
+  // line settings. A failure of the settings leaves the port open; a speed the
+  // line cannot take still leaves it raw 8N1 at the speed it had.
   void Open(const char* portName, std::int32_t baudRate, int parityCode, int dataBits,
             int stopBitCode, int flowControlCode, bool overlapped);
   bool IsOpen() const;

@@ -1,5 +1,5 @@
-// The agent's serial port over termios. The open is exclusive, the line is
-// raw 8-bit, and every failure throws CSerialException with errno.
+// The agent's serial port over termios. The open is exclusive between agents,
+// the line is raw 8-bit, and every failure throws CSerialException with errno.
 #include "agent/serial_port.h"
 
 #include <fcntl.h>
@@ -93,20 +93,23 @@ bool SettingsTaken(const termios& asked, const termios& applied) {
 }
 
 // Reads the line's settings, changes only what the port's contract names and
-// writes them back. A refused request leaves the previous settings in force.
+// writes them back. A speed the system cannot set still leaves the line raw
+// (8N1, no echo, no flow control) at the speed it had, then fails: a line left
+// cooked would echo the terminals' bytes back and never deliver a reply. A
+// request the driver refuses leaves the previous settings in force.
 void ApplyLineSettings(int fd, std::int32_t baudRate, int parityCode, int dataBits,
                        int stopBitCode, int flowControlCode) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) Fail(errno);
   const termios previous = settings;
 
-  speed_t speed = B0;
   // Only the codes the agent uses have a meaning here; others are refused.
-  if (!SpeedCodeFor(baudRate, &speed) || dataBits < MIN_DATA_BITS || dataBits > MAX_DATA_BITS ||
-      parityCode != PARITY_NONE || stopBitCode != STOP_BITS_ONE ||
-      flowControlCode != FLOW_CONTROL_NONE) {
+  if (dataBits < MIN_DATA_BITS || dataBits > MAX_DATA_BITS || parityCode != PARITY_NONE ||
+      stopBitCode != STOP_BITS_ONE || flowControlCode != FLOW_CONTROL_NONE) {
     Fail(EINVAL);
   }
+  speed_t speed = B0;
+  const bool speedKnown = SpeedCodeFor(baudRate, &speed);
 
   settings.c_iflag &= ~RAW_INPUT_CLEARED;
   settings.c_oflag &= ~RAW_OUTPUT_CLEARED;
@@ -118,7 +121,8 @@ void ApplyLineSettings(int fd, std::int32_t baudRate, int parityCode, int dataBi
   // A read waits for one byte and then returns what is there, without a timer.
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) Fail(errno);
+  if (speedKnown && (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0))
+    Fail(errno);
 
   if (tcsetattr(fd, TCSANOW, &settings) != 0) Fail(errno);
   termios applied{};
@@ -127,6 +131,7 @@ void ApplyLineSettings(int fd, std::int32_t baudRate, int parityCode, int dataBi
     tcsetattr(fd, TCSANOW, &previous);
     Fail(EINVAL);
   }
+  if (!speedKnown) Fail(EINVAL);
 }
 
 // Closes fd after a failed step of the open and throws that step's error.
@@ -182,9 +187,6 @@ void CSerialPort::Close() {
   if (handle_ < 0) return;
   const int fd = Descriptor(handle_);
   handle_ = -1;
-  // The exclusive mark outlives this descriptor on a line whose other side is
-  // still open (a pseudo-terminal's master); a later agent must be able to open.
-  ioctl(fd, TIOCNXCL);
   ::close(fd);  // also drops the lock
 }
 
@@ -202,10 +204,12 @@ void CSerialPort::Open(const char* portName, std::int32_t baudRate, int parityCo
   // Non-blocking so that the open does not wait for a carrier.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail(errno);
-  // The advisory lock keeps out every other opener that asks for it, root
-  // included; TIOCEXCL keeps out every opener but root, asking or not.
+  // The advisory lock keeps out every other agent, root included, and dies
+  // with its holder however it ends. The terminal's own exclusive mode is not
+  // used: it stays on a line whose other side outlives the holder (a
+  // pseudo-terminal's master, a network bridge), and a killed agent would then
+  // leave the line unopenable for every later agent but root's.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) AbandonOpen(fd, errno == EWOULDBLOCK ? EBUSY : errno);
-  if (ioctl(fd, TIOCEXCL) != 0) AbandonOpen(fd, errno);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) AbandonOpen(fd, errno);
   handle_ = fd;

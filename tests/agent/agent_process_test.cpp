@@ -275,7 +275,7 @@ TEST_F(AgentTest, ASecondAgentOnAHeldPortEndsWithPortNotOpen) {
   EXPECT_TRUE(agent->Running());
 }
 
-TEST_F(AgentTest, ABaudRateTheLineRefusesKeepsThePortOpenAndIsReportedAsAsked) {
+TEST_F(AgentTest, ABaudRateTheLineRefusesKeepsThePortOpenRawAndIsReportedAsAsked) {
   MapPort("COM35");
   agent = std::make_unique<ChildProcess>(agentPath, std::vector<std::string>{"COM35", "abc"});
   ASSERT_TRUE(agent->WaitForOutput(" ... ...\r\n", REPLY_WAIT_MS)) << agent->output();
@@ -286,6 +286,12 @@ TEST_F(AgentTest, ABaudRateTheLineRefusesKeepsThePortOpenAndIsReportedAsAsked) {
   for (int i = 0; i < 100 && !Ask(AGENT_MSG_QUERY, CurrentThreadId(), 0, reply); ++i) SleepMilliseconds(10);
   EXPECT_EQ(reply.wParam, 35u);
   EXPECT_EQ(reply.lParam, 0u);
+  // The line is raw all the same, at the speed it had: a cooked line would
+  // echo the terminals' bytes back to them.
+  const termios settings = line.Settings();
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
 }
 
 TEST_F(AgentTest, WithoutArgumentsItOpensCom1At115200) {

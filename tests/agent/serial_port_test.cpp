@@ -89,12 +89,9 @@ std::vector<unsigned char> EveryByteValue() {
   return bytes;
 }
 
-enum class Opener { SERIAL_PORT, PLAIN_OPEN };
-
 // Tries an open in a child process (as another user when asUser is not the
-// current one): the port's own, or a plain open(2) that asks for no lock.
-// Returns the child's error code, 0 for success, or -1 when it gave none.
-int OpenErrorInChild(const std::string& path, uid_t asUser, Opener opener = Opener::SERIAL_PORT) {
+// current one). Returns the child's error code, 0 for success, or -1 when it gave none.
+int OpenErrorInChild(const std::string& path, uid_t asUser) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   const pid_t child = fork();
@@ -104,14 +101,8 @@ int OpenErrorInChild(const std::string& path, uid_t asUser, Opener opener = Open
       if (setgid(asUser) != 0 || setuid(asUser) != 0) _exit(2);
       prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self readable after the switch
     }
-    int code = 0;
-    if (opener == Opener::PLAIN_OPEN) {
-      const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      code = fd < 0 ? errno : 0;
-    } else {
-      CSerialPort port;
-      code = OpenError(port, path, 9600);
-    }
+    CSerialPort port;
+    const int code = OpenError(port, path, 9600);
     const ssize_t put = write(pipeFds[1], &code, sizeof code);
     _exit(put == sizeof code ? 0 : 3);
   }
@@ -257,9 +248,6 @@ TEST(SerialPort, HeldPortCannotBeOpenedAgain) {
     if (getuid() == 0) {
       EXPECT_EQ(OpenErrorInChild(line.slavePath(), NOBODY), EBUSY);
     }
-    // Programs that take no lock are kept out too (root excepted).
-    EXPECT_EQ(OpenErrorInChild(line.slavePath(), getuid() == 0 ? NOBODY : getuid(), Opener::PLAIN_OPEN),
-              EBUSY);
 
     // The holder's line still works.
     const std::vector<unsigned char> bytes{1, 2, 3};
@@ -286,29 +274,98 @@ TEST(SerialPort, MissingDeviceFailsAsNotFound) {
   }
 }
 
-TEST(SerialPort, RefusedSpeedKeepsPortOpenOnItsSettings) {
-  for (std::int32_t baudRate : {0, -9600, 12345}) {
+// The user that holders and openers in children run as: an ordinary user, since
+// root is exempt from the kernel's exclusive-open rule that this is about.
+uid_t OrdinaryUser() { return getuid() == 0 ? NOBODY : getuid(); }
+
+// Opens the port in a child as asUser and keeps it open until killed. The
+// child's pid once its open succeeded, else -1.
+pid_t HoldInChild(const std::string& path, uid_t asUser) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (asUser != getuid() && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(2);
+    CSerialPort port;
+    int code = OpenError(port, path, 9600);
+    if (write(pipeFds[1], &code, sizeof code) != sizeof code) _exit(3);
+    for (;;) pause();
+  }
+  close(pipeFds[1]);
+  int code = -1;
+  pollfd ready{pipeFds[0], POLLIN, 0};
+  if (child > 0 && poll(&ready, 1, WAIT_LIMIT_MS) > 0 && read(pipeFds[0], &code, sizeof code) != sizeof code)
+    code = -1;
+  close(pipeFds[0]);
+  if (child > 0 && code != 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+TEST(SerialPort, AHolderKilledOnALineThatOutlivesItLeavesTheLineToTheNextOpener) {
+  PseudoTerminal line;  // the master stays open, as a bridge or simulator keeps it
+  ASSERT_TRUE(line.ok());
+  ASSERT_EQ(chmod(line.slavePath().c_str(), 0666), 0);
+  const uid_t user = OrdinaryUser();
+  for (int round = 0; round < 2; ++round) {
+    const pid_t holder = HoldInChild(line.slavePath(), user);
+    ASSERT_GT(holder, 0) << round;
+    EXPECT_EQ(OpenErrorInChild(line.slavePath(), user), EBUSY) << round;
+    // Killed: no close of its own runs.
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(OpenErrorInChild(line.slavePath(), user), 0) << round;
+  }
+}
+
+TEST(SerialPort, RefusedSpeedKeepsPortOpenRawAtTheSpeedItHad) {
+  for (std::int32_t baudRate : {0, -1, -9600, 12345}) {
     PseudoTerminal line;
     ASSERT_TRUE(line.ok());
-    const termios before = line.Settings();
+    // A cooked line, as a terminal device starts out: echo, line editing, CR/LF
+    // translation, flow control.
+    termios cooked = line.Settings();
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST;
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_cflag |= CRTSCTS | PARENB;
+    cfsetispeed(&cooked, B2400);
+    cfsetospeed(&cooked, B2400);
+    line.SetSettings(cooked);
     CSerialPort port;
     std::string text;
     EXPECT_EQ(OpenError(port, line.slavePath(), baudRate, &text), EINVAL) << baudRate;
     EXPECT_EQ(text, SystemErrorText(EINVAL));
     ASSERT_TRUE(port.IsOpen()) << baudRate;
     const termios after = line.Settings();
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_iflag & (ICRNL | IXON), 0u) << baudRate;
+    EXPECT_EQ(after.c_oflag & OPOST, 0u) << baudRate;
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << baudRate;
+    EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << baudRate;
+    EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << baudRate;
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400)) << baudRate;
+    EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B2400)) << baudRate;
 
-    // Still held, and still usable.
+    // Still held, and the bytes pass unchanged both ways: nothing echoed back.
     CSerialPort second;
     EXPECT_EQ(OpenError(second, line.slavePath(), 9600), EBUSY);
     port.SetQueueSizes(10000, 10000);
-    const std::vector<unsigned char> bytes{'o', 'k'};
-    EXPECT_EQ(port.Write(bytes.data(), 2), 2u);
+    const std::vector<unsigned char> bytes{'o', 'k', '\n'};
+    EXPECT_EQ(port.Write(bytes.data(), 3), 3u);
+    EXPECT_EQ(ReadFromMaster(line.master(), 3), bytes);
+    const std::vector<unsigned char> reply{'\r', 'x', '\n'};
+    WriteAll(line.master(), reply);
+    ASSERT_EQ(WaitForQueued(port, 3), 3u);
+    std::vector<unsigned char> got(3);
+    EXPECT_EQ(port.Read(got.data(), 3), 3u);
+    EXPECT_EQ(got, reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollfd echoed{line.master(), POLLIN, 0};
+    EXPECT_EQ(poll(&echoed, 1, 0), 0) << "the line echoed the terminal's bytes back";
   }
 }
 
