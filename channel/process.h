@@ -50,4 +50,8 @@ bool EndProcess(ProcessHandle process, std::uint32_t exitCode);
 WaitStatus WaitForProcess(ProcessHandle process, std::uint32_t timeoutMs);
 void CloseProcess(ProcessHandle process);
 
+// How long the process has been running, in milliseconds; false when the
+// system cannot tell (it has ended, or is not the user's).
+bool ProcessAgeMs(ProcessId process, std::uint64_t& ageMs);
+
 }  // namespace vex

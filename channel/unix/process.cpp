@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,6 +307,20 @@ void CloseProcess(ProcessHandle process) {
   if (process == nullptr) return;
   close(process->pidfd);
   delete process;
+}
+
+bool ProcessAgeMs(ProcessId process, std::uint64_t& ageMs) {
+  unix::TaskStatus status{};
+  if (!unix::ReadTaskStatus(static_cast<pid_t>(process), status) || unix::HasEnded(status)) return false;
+  // The start time counts clock ticks since boot, the clock that CLOCK_BOOTTIME reads.
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return false;
+  const std::uint64_t startedMs = status.startTime * 1000 / static_cast<std::uint64_t>(ticksPerSecond);
+  const std::uint64_t nowMs =
+      static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+  ageMs = nowMs > startedMs ? nowMs - startedMs : 0;
+  return true;
 }
 
 }  // namespace vex

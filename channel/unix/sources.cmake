@@ -2,6 +2,7 @@ set(CHANNEL_BACKEND_SOURCES
   unix/event.cpp
   unix/lock.cpp
   unix/module.cpp
+  unix/named_lock.cpp
   unix/proc_fs.cpp
   unix/process.cpp
   unix/shared_region.cpp

@@ -139,4 +139,25 @@ void CloseProcess(ProcessHandle process) {
   if (process != nullptr) CloseHandle(Native(process));
 }
 
+bool ProcessAgeMs(ProcessId process, std::uint64_t& ageMs) {
+  HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process);
+  if (handle == nullptr) return false;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  const bool known = GetProcessTimes(handle, &created, &exited, &kernel, &user) != 0;
+  DWORD exitCode = 0;
+  const bool running = GetExitCodeProcess(handle, &exitCode) != 0 && exitCode == STILL_ACTIVE;
+  CloseHandle(handle);
+  if (!known || !running) return false;
+  FILETIME nowTime{};
+  GetSystemTimeAsFileTime(&nowTime);
+  // File times count 100 ns steps.
+  const auto asNumber = [](const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  const std::uint64_t start = asNumber(created);
+  const std::uint64_t now = asNumber(nowTime);
+  ageMs = now > start ? (now - start) / 10000 : 0;
+  return true;
+}
+
 }  // namespace vex

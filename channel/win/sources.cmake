@@ -2,6 +2,7 @@ set(CHANNEL_BACKEND_SOURCES
   win/event.cpp
   win/lock.cpp
   win/module.cpp
+  win/named_lock.cpp
   win/process.cpp
   win/shared_region.cpp
   win/system_error.cpp

@@ -2,6 +2,7 @@
 //   channel_peer queue REPORT          own a queue, echo PEER_ECHO, stall on PEER_STALL
 //   channel_peer region NAME REPORT    create and hold a region, mark its first byte
 //   channel_peer threads REPORT        run two more threads
+//   channel_peer lock NAME REPORT      take the named lock and hold it (detail 1 once held)
 //   channel_peer print TEXT            write TEXT to standard output and end
 //   channel_peer sleep MS              sleep, then end
 // REPORT is the thread id that gets PEER_READY; the peer ends on QUIT_MESSAGE.
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "channel/agent_channel.h"
+#include "channel/named_lock.h"
 #include "channel/shared_region.h"
 #include "channel/thread.h"
 #include "channel/timing.h"
@@ -62,6 +64,15 @@ int main(int argc, char** argv) {
     view[REGION_SIZE - 1] = PEER_REGION_MARK;
     PostToThread(report, PEER_READY, CurrentThreadId(), seen);
     return ServeUntilQuit(report);
+  }
+  if (std::strcmp(command, "lock") == 0 && argc >= 4) {
+    EnsureQueue();
+    const ThreadId report = Report(argv[3]);
+    const NamedLockHandle lock = AcquireNamedLock(argv[2], 0);
+    PostToThread(report, PEER_READY, CurrentThreadId(), lock != nullptr ? 1 : 0);
+    const int result = ServeUntilQuit(report);
+    ReleaseNamedLock(lock);
+    return result;
   }
   if (std::strcmp(command, "threads") == 0) {
     EnsureQueue();
