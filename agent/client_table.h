@@ -4,15 +4,12 @@
 
 #include <cstdint>
 
+#include "channel/agent_channel.h"
 #include "channel/thread_queue.h"
 
 namespace vex {
 
 constexpr std::int32_t CLIENT_TABLE_CAPACITY = 255;
-
-// Attempts and pause of PostWithRetry for errors other than "no such thread".
-constexpr int POST_ATTEMPTS = 100;
-constexpr std::uint32_t POST_RETRY_PAUSE_MS = 10;
 
 struct ClientEntry {
   std::uint32_t threadId;

@@ -20,6 +20,12 @@ constexpr std::uint32_t AGENT_MSG_SEND = USER_MESSAGE_BASE + 103;
 constexpr std::uint32_t AGENT_MSG_POLL = USER_MESSAGE_BASE + 104;
 constexpr std::uint32_t AGENT_MSG_QUIT = USER_MESSAGE_BASE + 105;  // 1129
 
+// A post whose loss would leave something running (a reply the other side
+// waits for, an unregistration, a quit) is tried this often, this far apart,
+// while it fails for a reason other than "no such thread" (a full queue).
+constexpr int POST_ATTEMPTS = 100;
+constexpr std::uint32_t POST_RETRY_PAUSE_MS = 10;
+
 // Set in the query reply's wParam when a live client already holds the address.
 constexpr std::uint32_t ADDRESS_TAKEN_FLAG = 0x10000;
 

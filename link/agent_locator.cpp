@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "channel/named_lock.h"
+#include "channel/timing.h"
 #include "link/agent_start.h"
 #include "link/locator_console.h"
 
@@ -18,6 +21,7 @@ const LocatorVariant LIBRARY_LOCATOR{
     0,
     ConsoleLines::None,
     nullptr,
+    YoungSilentAgent::AwaitReadiness,
 };
 
 namespace {
@@ -48,17 +52,31 @@ std::int32_t TerminateSilentAgent(ProcessId process, const LocatorVariant& varia
   return AGENT_NONE;
 }
 
-}  // namespace
+// A silent agent younger than a readiness loop may be one that another
+// locator has just started and still awaits: it gets the same time to answer
+// before it counts as silent.
+std::int32_t AwaitYoungAgent(ProcessId process, const char* portName, std::uint16_t queryAddress,
+                             std::int32_t baudRate, const LocatorVariant& variant,
+                             ThreadId& askedThread) {
+  LocatorVariant patient = variant;
+  patient.replyTimeoutMs = READINESS_REPLY_TIMEOUT_MS;
+  std::int32_t status = AGENT_SILENT;
+  std::uint64_t ageMs = 0;
+  while (status == AGENT_SILENT && ProcessAgeMs(process, ageMs) && ageMs < READINESS_LOOP_MS) {
+    status = QueryAgent(process, portName, queryAddress, baudRate, patient, askedThread);
+    // As the readiness loop's exit check, also a pause should no thread be listed yet.
+    if (status == AGENT_SILENT) SleepMilliseconds(READINESS_EXIT_CHECK_MS);
+  }
+  return status;
+}
 
-ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
-                            const LocatorVariant& variant) {
-  // A name longer than any port name fits no agent: refused before anything
-  // is asked, ended or started.
-  if (portName == nullptr || std::strlen(portName) > MAX_PORT_NAME_LENGTH) return 0;
-  // Replies come to this thread's queue: make sure it has one before any post.
-  ThreadMessage ignored{};
-  PeekThreadQueue(ignored, USER_MESSAGE_BASE, USER_MESSAGE_BASE, PeekMode::Keep);
+NamedLockHandle TakeStartLock(const char* portName) {
+  return AcquireNamedLock(AGENT_START_LOCK_PREFIX + std::to_string(PortNumberFromName(portName)),
+                          START_LOCK_WAIT_MS);
+}
 
+ThreadId SearchOrStart(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
+                       const LocatorVariant& variant, bool& started) {
   LocatorLine(variant.lines, "CreateToolhelp32Snapshot\n");
   std::vector<ProcessEntry> processes;
   if (!ListProcesses(processes)) return 0;
@@ -69,6 +87,8 @@ ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, st
     if (!IsAgentImage(process.imageName)) continue;
     LocatorLine(variant.lines, "Process: %s\n", process.imageName.c_str());
     status = QueryAgent(process.processId, portName, queryAddress, baudRate, variant, agentThread);
+    if (status == AGENT_SILENT && variant.youngSilentAgent == YoungSilentAgent::AwaitReadiness)
+      status = AwaitYoungAgent(process.processId, portName, queryAddress, baudRate, variant, agentThread);
     if (status == AGENT_MATCH || status == AGENT_OTHER_BAUD || status == AGENT_ADDRESS_TAKEN) break;
     if (status == AGENT_SILENT) status = TerminateSilentAgent(process.processId, variant);
   }
@@ -80,9 +100,43 @@ ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, st
     case AGENT_OTHER_BAUD:
     case AGENT_ADDRESS_TAKEN:
       return 0;  // a clash: nothing started, nothing ended
-    default:
-      return StartAgent(portName, queryAddress, baudRate, variant);
+    default: {
+      const ThreadId agent = StartAgent(portName, queryAddress, baudRate, variant);
+      started = agent != 0;
+      return agent;
+    }
   }
+}
+
+}  // namespace
+
+ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
+                            const LocatorVariant& variant, bool& started) {
+  started = false;
+  // A name longer than any port name fits no agent: refused before anything
+  // is asked, ended or started.
+  if (portName == nullptr || std::strlen(portName) > MAX_PORT_NAME_LENGTH) return 0;
+  // Replies come to this thread's queue: make sure it has one before any post.
+  ThreadMessage ignored{};
+  PeekThreadQueue(ignored, USER_MESSAGE_BASE, USER_MESSAGE_BASE, PeekMode::Keep);
+
+  // Without the lock (a holder that has gone on for longer than any start
+  // takes, or no runtime folder) the search runs uncoordinated.
+  const NamedLockHandle startLock = TakeStartLock(portName);
+  const ThreadId agent = SearchOrStart(portName, queryAddress, baudRate, variant, started);
+  ReleaseNamedLock(startLock);
+  return agent;
+}
+
+ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
+                            const LocatorVariant& variant) {
+  bool started = false;
+  return LocateOrStartAgent(portName, queryAddress, baudRate, variant, started);
+}
+
+ThreadId LocateOrStartAgent(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate,
+                            bool& started) {
+  return LocateOrStartAgent(portName, deviceAddress, baudRate, LIBRARY_LOCATOR, started);
 }
 
 ThreadId LocateOrStartAgent(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate) {

@@ -47,6 +47,19 @@ constexpr std::uint32_t READINESS_EXIT_CHECK_MS = 30;
 // Pause before a query that could not be posted is made again (the agent has
 // no queue yet); each counts this much against the readiness limit.
 constexpr std::uint32_t READINESS_RETRY_STEP_MS = 5;
+// The whole readiness loop: the time a new agent is given to answer.
+constexpr std::uint32_t READINESS_LOOP_MS =
+    ((READINESS_COUNTER_LIMIT + READINESS_COUNTER_STEP - 1) / READINESS_COUNTER_STEP) *
+    READINESS_COUNTER_STEP;
+// Searches and starts for one port run one at a time across the user's
+// processes, under a lock named by this and the port number: otherwise two
+// locators both start an agent, and the later one cannot open the port.
+inline constexpr char AGENT_START_LOCK_PREFIX[] = "vexhub-start-";
+// The longest a holder takes for one start: a silent agent asked and ended,
+// then a new one awaited. A waiter that has waited this long goes on without
+// the lock, as locators did before there was one.
+constexpr std::uint32_t START_LOCK_WAIT_MS =
+    SEARCH_REPLY_TIMEOUT_MS + TERMINATION_WAIT_MS + READINESS_LOOP_MS;
 // WaitForReply polls the calling thread's queue in these steps, over this range.
 constexpr std::uint32_t REPLY_WAIT_STEP_MS = 50;
 constexpr std::uint32_t REPLY_RANGE_FIRST = 1024;
@@ -64,6 +77,11 @@ constexpr std::uint32_t AGENT_POST_FAILED = 0xFFFFFFFF;
 // as above (AGENT_POST_NO_SUCH_THREAD: the thread has ended, or never had a queue).
 std::uint32_t PostAgentMessage(ThreadId target, std::uint32_t message, std::uint32_t wParam,
                                std::uint32_t lParam);
+// Posts whose loss would leave something running: tried again, as the agent
+// retries its replies, while they fail for a reason other than "no such
+// thread". The last attempt's result, in the words of PostAgentMessage.
+std::uint32_t PostAgentMessageWithRetry(ThreadId target, std::uint32_t message, std::uint32_t wParam,
+                                        std::uint32_t lParam);
 // The same single attempt with the platform layer's typed result.
 PostResult PostAgentMessageResult(ThreadId target, std::uint32_t message, std::uint32_t wParam,
                                   std::uint32_t lParam);
@@ -92,6 +110,14 @@ enum class ReplyClassification {
   WholeWordOnly,     // anything but our exact port number is AGENT_OTHER_PORT
 };
 
+// What the search does with an agent that does not answer while it is
+// younger than a readiness loop (another locator may still be waiting for it
+// to make its queue, another port's locator included).
+enum class YoungSilentAgent {
+  AwaitReadiness,  // ask it again, as a readiness loop would, until it answers or is that old
+  Terminate,       // like any silent agent
+};
+
 enum class AfterStart {
   ReadinessLoop,  // query the new agent until it answers, ends, or 20 passes go by
   Pause,          // sleep startPauseMs and take the new agent as it is
@@ -106,14 +132,15 @@ struct LocatorVariant {
   std::uint32_t startPauseMs;           // AfterStart::Pause only
   ConsoleLines lines;
   OpenFailureReport reportOpenFailure;  // nullptr: nothing to report
+  YoungSilentAgent youngSilentAgent;
 };
 
 // A single attempt, its result reported but ignored by the locator.
 bool PostOnce(ThreadId target, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
 
 // The library's locator: one-attempt posts, 2000 ms answers, the taken flag
-// counted, agents started without a console and awaited by the readiness
-// loop, silent.
+// counted, young agents given their readiness time, agents started without a
+// console and awaited by the readiness loop, silent.
 extern const LocatorVariant LIBRARY_LOCATOR;
 
 // Classifies one agent process. The asked thread (the process's first listed
@@ -129,7 +156,12 @@ std::int32_t QueryAgent(ProcessId process, const char* portName, std::uint16_t q
 // failed start, no process list). Blocks the calling thread; replies arrive in
 // its own queue, which the call creates if need be.
 ThreadId LocateOrStartAgent(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate);
+// The same; started tells whether this call started the agent it returns.
+ThreadId LocateOrStartAgent(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate,
+                            bool& started);
 ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
                             const LocatorVariant& variant);
+ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,
+                            const LocatorVariant& variant, bool& started);
 
 }  // namespace vex

@@ -9,28 +9,31 @@ namespace vex {
 
 namespace {
 
-// Queries the new agent until it answers; false when it ended meanwhile or
-// answered with a baud of 0. Passes without an answer from a living agent
-// until the counter's limit still count as a start.
-bool AwaitReadiness(const StartedProcess& agent, std::uint16_t queryAddress,
-                    const LocatorVariant& variant) {
+enum class Readiness { Ready, Ended, ZeroBaud };
+
+// Queries the new agent until it answers. Passes without an answer from a
+// living agent until the counter's limit still count as a start.
+Readiness AwaitReadiness(const StartedProcess& agent, std::uint16_t queryAddress,
+                         const LocatorVariant& variant) {
   for (std::int32_t counter = 0; counter < READINESS_COUNTER_LIMIT;) {
     // The agent has no queue during its first moments, and a query that could
     // not be posted gets no answer: rather than waiting a whole pass for one,
     // post again after a short step, which counts against the same limit.
     if (!variant.post(agent.mainThreadId, AGENT_MSG_QUERY, CurrentThreadId(), queryAddress)) {
-      if (WaitForProcess(agent.process, READINESS_RETRY_STEP_MS) != WaitStatus::TimedOut) return false;
+      if (WaitForProcess(agent.process, READINESS_RETRY_STEP_MS) != WaitStatus::TimedOut)
+        return Readiness::Ended;
       counter += static_cast<std::int32_t>(READINESS_RETRY_STEP_MS);
       continue;
     }
     std::uint32_t wParam = 0;
     std::uint32_t lParam = 0;
     if (WaitForReply(AGENT_MSG_QUERY, READINESS_REPLY_TIMEOUT_MS, variant.lines, wParam, lParam))
-      return lParam != 0;
-    if (WaitForProcess(agent.process, READINESS_EXIT_CHECK_MS) != WaitStatus::TimedOut) return false;
+      return lParam != 0 ? Readiness::Ready : Readiness::ZeroBaud;
+    if (WaitForProcess(agent.process, READINESS_EXIT_CHECK_MS) != WaitStatus::TimedOut)
+      return Readiness::Ended;
     counter += READINESS_COUNTER_STEP;
   }
-  return true;
+  return Readiness::Ready;
 }
 
 }  // namespace
@@ -55,9 +58,16 @@ ThreadId StartAgent(const char* portName, std::uint16_t queryAddress, std::int32
     SleepMilliseconds(variant.startPauseMs);
     return agent.mainThreadId;
   }
-  const bool ready = AwaitReadiness(agent, queryAddress, variant);
+  const Readiness readiness = AwaitReadiness(agent, queryAddress, variant);
+  // An agent that runs at a baud of 0 serves nobody, and left running it
+  // would hold the port against every later start at another baud: the start
+  // has failed, and the agent it made goes with it.
+  if (readiness == Readiness::ZeroBaud) {
+    EndProcess(agent.process, TERMINATED_AGENT_EXIT_CODE);
+    WaitForProcess(agent.process, TERMINATION_WAIT_MS);
+  }
   CloseProcess(agent.process);
-  return ready ? agent.mainThreadId : 0;
+  return readiness == Readiness::Ready ? agent.mainThreadId : 0;
 }
 
 }  // namespace vex

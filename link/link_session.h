@@ -29,6 +29,8 @@ struct LinkSession {
   ThreadHandle workerThread;
   // Written by the worker itself, read by host threads.
   std::atomic<ThreadId> workerThreadId;
+  // Set by a worker that could not make its queue, before it ends unregistered.
+  std::atomic<bool> workerWithoutQueue;
   RegionHandle regionMapping;
   // The holder's, except that a starting worker sets it too: a reconnection
   // from a send runs outside any claim, beside a read on another thread.

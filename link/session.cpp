@@ -13,11 +13,23 @@ namespace vex {
 
 namespace {
 
+// What a worker posts itself to prove its queue; discarded like every message
+// but the agent's notices.
+constexpr std::uint32_t WORKER_QUEUE_CHECK = USER_MESSAGE_BASE;
+
 unsigned SessionWorker(void* argument) {
   LinkSession& session = *static_cast<LinkSession*>(argument);
   ThreadMessage message{};
   PeekThreadQueue(message, USER_MESSAGE_BASE, USER_MESSAGE_BASE, PeekMode::Keep);
   const ThreadId self = CurrentThreadId();
+  // Without a queue (no descriptors left, say) a worker could never be told to
+  // quit and its every wait would fail at once: it ends unregistered instead,
+  // and the open fails. A post to itself proves the queue.
+  if (PostToThread(self, WORKER_QUEUE_CHECK, 0, 0).status != PostStatus::Posted) {
+    session.workerWithoutQueue.store(true, std::memory_order_relaxed);
+    SignalEvent(session.sessionEvent);
+    return 0;
+  }
   session.workerThreadId.store(self, std::memory_order_relaxed);
   // The answer, accepted or refused, is not awaited.
   PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_REGISTER, self,
@@ -31,14 +43,18 @@ unsigned SessionWorker(void* argument) {
     if (status == GetStatus::Message && message.message == AGENT_MSG_POLL)
       SignalEvent(session.arrivalEvent);
   }
-  PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_UNREGISTER,
-                   self, session.deviceAddress);
+  // Lost, it would leave the agent running with this row for good.
+  PostAgentMessageWithRetry(session.agentThreadId.load(std::memory_order_relaxed),
+                            AGENT_MSG_UNREGISTER, self, session.deviceAddress);
   return 0;
 }
 
-void StartWorker(LinkSession& session) {
+// False when the worker could not make its queue (it has ended then).
+bool StartWorker(LinkSession& session) {
+  session.workerWithoutQueue.store(false, std::memory_order_relaxed);
   session.workerThread = StartThread(SessionWorker, &session);
   WaitForEvent(session.sessionEvent, WORKER_START_WAIT_MS);
+  return !session.workerWithoutQueue.load(std::memory_order_relaxed);
 }
 
 // Waits for the worker to end, ending it forcibly after waitMs.
@@ -50,8 +66,24 @@ void AwaitWorkerEnd(LinkSession& session, std::uint32_t waitMs) {
   session.workerThread = nullptr;
 }
 
+// Lost, it would leave the worker running and registered.
 void PostQuitToWorker(const LinkSession& session) {
-  PostAgentMessage(session.workerThreadId.load(std::memory_order_relaxed), QUIT_MESSAGE, 0, 0);
+  PostAgentMessageWithRetry(session.workerThreadId.load(std::memory_order_relaxed), QUIT_MESSAGE, 0, 0);
+}
+
+// An open that fails after this call started the agent: the agent, which no
+// client has joined, is told that its (empty) table lost a client, which ends
+// it by its own rule; one that another process joined meanwhile stays.
+void ReleaseStartedAgent(ThreadId agent, bool started, std::uint16_t deviceAddress) {
+  if (started) PostAgentMessageWithRetry(agent, AGENT_MSG_UNREGISTER, CurrentThreadId(), deviceAddress);
+}
+
+void FreeSession(LinkSession* session) {
+  UnmapRegion(session->region, REGION_SIZE);
+  CloseRegion(session->regionMapping);
+  CloseEvent(session->arrivalEvent);
+  CloseEvent(session->sessionEvent);
+  delete session;
 }
 
 }  // namespace
@@ -60,17 +92,22 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
   // Checked before anything else, so that no agent is started for a name the
   // session could not hold.
   if (std::strlen(portName) > MAX_PORT_NAME_LENGTH) return nullptr;
-  const ThreadId agent = LocateOrStartAgent(portName, deviceAddress, baudRate);
+  bool started = false;
+  const ThreadId agent = LocateOrStartAgent(portName, deviceAddress, baudRate, started);
   if (agent == 0) return nullptr;
 
   auto* session = new (std::nothrow) LinkSession{};
-  if (session == nullptr) return nullptr;
+  if (session == nullptr) {
+    ReleaseStartedAgent(agent, started, deviceAddress);
+    return nullptr;
+  }
   session->deviceAddress = deviceAddress;
   session->baudRate = baudRate;
   std::memcpy(session->portName, portName, std::strlen(portName) + 1);
   session->sessionEvent = CreateManualResetEvent(false);
   if (session->sessionEvent == nullptr) {
     delete session;
+    ReleaseStartedAgent(agent, started, deviceAddress);
     return nullptr;
   }
   // Without it, reading calls look only at their passes.
@@ -84,12 +121,19 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
     CloseEvent(session->arrivalEvent);
     CloseEvent(session->sessionEvent);
     delete session;
+    ReleaseStartedAgent(agent, started, deviceAddress);
     return nullptr;
   }
   session->agentThreadId.store(agent, std::memory_order_relaxed);
 
-  // Returned whether or not the worker has signalled within its wait.
-  StartWorker(*session);
+  // Returned whether or not the worker has signalled within its wait, unless
+  // it could not make its queue.
+  if (!StartWorker(*session)) {
+    AwaitWorkerEnd(*session, CLOSE_WORKER_END_WAIT_MS);
+    FreeSession(session);
+    ReleaseStartedAgent(agent, started, deviceAddress);
+    return nullptr;
+  }
   return session;
 }
 
@@ -98,11 +142,7 @@ void CloseSession(LinkSession* session) {
   // The worker ends before the view goes: one that is still starting reads
   // writePos through it.
   AwaitWorkerEnd(*session, CLOSE_WORKER_END_WAIT_MS);
-  UnmapRegion(session->region, REGION_SIZE);
-  CloseRegion(session->regionMapping);
-  CloseEvent(session->arrivalEvent);
-  CloseEvent(session->sessionEvent);
-  delete session;
+  FreeSession(session);
 }
 
 ThreadId ReconnectSession(LinkSession& session) {
@@ -118,7 +158,12 @@ ThreadId ReconnectSession(LinkSession& session) {
   if (agent == 0) return 0;
 
   ClearEvent(session.sessionEvent);
-  StartWorker(session);
+  if (!StartWorker(session)) {
+    // A worker without a queue serves nobody: the session has lost its agent.
+    AwaitWorkerEnd(session, OLD_WORKER_END_WAIT_MS);
+    session.agentThreadId.store(0, std::memory_order_relaxed);
+    return 0;
+  }
   return agent;
 }
 

@@ -17,6 +17,7 @@ const LocatorVariant PROBE_LOCATOR{
     START_PAUSE_MS,
     ConsoleLines::Print,
     ReportOpenFailure,
+    YoungSilentAgent::Terminate,
 };
 
 std::int32_t QueryAgent(ProcessId process, const char* portName, std::int32_t baudRate, ThreadId& askedThread) {

@@ -136,5 +136,17 @@ TEST_F(LinkSessions, RefusedArgumentsChangeNothing) {
   link.close(handle);
 }
 
+// An open at a baud of 0 fails, and the agent it started goes with it: left
+// running, it would refuse every later open of the port at another baud.
+TEST_F(LinkSessions, AFailedOpenLeavesNoAgentOfItsOwnBehind) {
+  ASSERT_TRUE(rig.StartTerminals("COM46", {"--address", "5"}));
+  EXPECT_EQ(rig.link().init("COM46", 5, 0), nullptr);
+  EXPECT_TRUE(rig.WaitForAgentCount(0, 15000));
+  void* handle = rig.link().init("COM46", 5, BAUD);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(rig.Exchange(handle, BytesOf("after")), BytesOf("after"));
+  rig.link().close(handle);
+}
+
 }  // namespace
 }  // namespace vex::test

@@ -6,6 +6,7 @@
 //   baud=N      report baud N instead of <baud>
 //   taken=A     report the address-taken flag for queries about address A
 //   silent      keep a queue but never answer
+//   answerafter=MS  keep a queue but answer only from MS after the start on
 //   noqueue     never make a queue, so every post to it fails
 //   exit=N      end at once with exit code N
 //   queuedelay=MS  wait MS before making the queue
@@ -36,6 +37,7 @@ struct Options {
   bool exitAtOnce = false;
   int exitCode = 0;
   long queueDelayMs = 0;
+  long answerAfterMs = 0;
   long lifeMs = DEFAULT_LIFE_MS;
 };
 
@@ -54,6 +56,7 @@ void Apply(const std::string& option, Options& options) {
   }
   if (key == "queuedelay") options.queueDelayMs = value;
   if (key == "life") options.lifeMs = value;
+  if (key == "answerafter") options.answerAfterMs = value;
 }
 
 void Log(const std::string& folder, const std::string& line) {
@@ -88,7 +91,8 @@ int main(int argc, char** argv) {
   Log(folder, started);
   if (options.exitAtOnce) return options.exitCode;
 
-  const std::int64_t end = vex::test::NowMs() + options.lifeMs;
+  const std::int64_t begin = vex::test::NowMs();
+  const std::int64_t end = begin + options.lifeMs;
   if (options.queueDelayMs > 0) vex::SleepMilliseconds(static_cast<std::uint32_t>(options.queueDelayMs));
   while (vex::test::NowMs() < end) {
     if (options.noQueue || !vex::PeekThreadQueue(message, 0, 0xFFFFFFFF, vex::PeekMode::Remove)) {
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
     }
     if (message.message != vex::AGENT_MSG_QUERY) continue;
     Log(folder, "query " + std::to_string(message.wParam) + " " + std::to_string(message.lParam));
-    if (options.silent) continue;
+    if (options.silent || vex::test::NowMs() < begin + options.answerAfterMs) continue;
     const bool taken = options.takenAddress >= 0 &&
                        message.lParam == static_cast<std::uint32_t>(options.takenAddress);
     vex::PostToThread(message.wParam, vex::AGENT_MSG_QUERY,

@@ -3,6 +3,7 @@
 // scope of its own, where no other test's locator walks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,12 +13,16 @@
 namespace vex {
 namespace {
 
+// The library gives a young agent its readiness time (below); the rule for
+// the silent agent itself, without that wait.
 TEST(LocatorSerial, SilentAgentIsEndedAndReplaced) {
   test::FakeAgentFolder folder;
   const ThreadId silent = folder.StartAgent("COM87", 9600, "silent");
   ASSERT_NE(silent, 0u);
+  LocatorVariant noYoungWait = LIBRARY_LOCATOR;
+  noYoungWait.youngSilentAgent = YoungSilentAgent::Terminate;
   const std::int64_t start = test::NowMs();
-  const ThreadId result = LocateOrStartAgent("COM87", 0, 9600);
+  const ThreadId result = LocateOrStartAgent("COM87", 0, 9600, noYoungWait);
   EXPECT_GE(test::NowMs() - start, SEARCH_REPLY_TIMEOUT_MS);
   EXPECT_NE(result, 0u);
   EXPECT_NE(result, silent);
@@ -25,6 +30,41 @@ TEST(LocatorSerial, SilentAgentIsEndedAndReplaced) {
   EXPECT_TRUE(folder.IsRunning(result));
   ASSERT_EQ(folder.Starts().size(), 2u);
   EXPECT_EQ(folder.Starts().back(), "start COM87 9600");
+}
+
+// An agent that another locator has just started may not answer yet: it is
+// neither ended nor replaced, but asked again until it answers.
+TEST(LocatorSerial, AYoungAgentThatAnswersLateIsGivenItsStartAndUsed) {
+  test::FakeAgentFolder folder;
+  constexpr int ANSWER_AFTER_MS = 3500;  // past the search's own 2000 ms wait
+  const ThreadId late = folder.StartAgent("COM84", 9600, "answerafter=" + std::to_string(ANSWER_AFTER_MS));
+  ASSERT_NE(late, 0u);
+  const std::int64_t start = test::NowMs();
+  EXPECT_EQ(LocateOrStartAgent("COM84", 0, 9600), late);
+  const std::int64_t elapsed = test::NowMs() - start;
+  EXPECT_TRUE(folder.IsRunning(late));
+  EXPECT_EQ(folder.Starts().size(), 1u);
+  // Within a reply wait of its first answer.
+  EXPECT_LT(elapsed, ANSWER_AFTER_MS + 3000);
+  std::printf("young agent answering after %d ms: found after %lld ms\n", ANSWER_AFTER_MS,
+              static_cast<long long>(elapsed));
+}
+
+// One that stays silent is ended once it is older than a readiness loop:
+// about 20.6 s, run with VEX_SLOW_TESTS=1.
+TEST(LocatorSerial, AYoungAgentThatStaysSilentIsEndedOnceOlderThanAReadinessLoop) {
+  if (std::getenv("VEX_SLOW_TESTS") == nullptr) GTEST_SKIP() << "slow; set VEX_SLOW_TESTS=1";
+  test::FakeAgentFolder folder;
+  const ThreadId silent = folder.StartAgent("COM90", 9600, "silent");
+  ASSERT_NE(silent, 0u);
+  const std::int64_t start = test::NowMs();
+  const ThreadId result = LocateOrStartAgent("COM90", 0, 9600);
+  const std::int64_t elapsed = test::NowMs() - start;
+  EXPECT_NE(result, 0u);
+  EXPECT_NE(result, silent);
+  EXPECT_FALSE(folder.IsRunning(silent));
+  EXPECT_GE(elapsed, READINESS_LOOP_MS - 1000);
+  EXPECT_LT(elapsed, READINESS_LOOP_MS + SEARCH_REPLY_TIMEOUT_MS + 5000);
 }
 
 TEST(LocatorSerial, QueryOfASilentAgentWaitsItsTimeOut) {
