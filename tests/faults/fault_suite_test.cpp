@@ -299,7 +299,7 @@ TEST_F(Faults, TwentyProcessesOpeningOnePortAtOnceAllGetAHandleFromOneAgent) {
 // does not grow.
 TEST_F(Faults, SoakFromFourProcessesStaysWithinBoundsAndTheAgentDoesNotGrow) {
   const char* asked = std::getenv("VEX_SOAK_SECONDS");
-  const int seconds = asked != nullptr ? std::atoi(asked) : 120;
+  const int seconds = asked != nullptr ? std::atoi(asked) : VEX_SOAK_SECONDS;
   constexpr int HOSTS = 4;
   constexpr int READ_TIMEOUT_MS = 2000;
   ASSERT_TRUE(rig.StartTerminals("COM97", {"--address", "1,2,3,4", "--exit-after-seconds",
