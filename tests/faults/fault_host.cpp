@@ -17,7 +17,8 @@
 //       one handle, then, with only SPARE more descriptors allowed, opens
 //       until two in a row fail: "opened N" (handles in all), "idle-cpu-ms MS"
 //       over one idle second still at the limit; then, with the limit lifted,
-//       "threads N" and, after closing every handle, "threads-after-close N".
+//       "threads N" and, after closing every handle, "threads-after-close N"
+//       (threads beyond those the process had before its first open).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -183,6 +184,10 @@ int DescriptorLimit(const LinkEntryPoints& link, char** argv) {
   std::vector<void*> handles;
   if (void* handle = OpenOne(link, argv[2], first, baud)) handles.push_back(handle);
   if (handles.empty()) return 1;
+  // Counted beside the first handle's worker: a sanitizer's runtime starts a
+  // thread of its own with the process's second thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int ownThreads = Threads() - 1;
   rlimit original{};
   getrlimit(RLIMIT_NOFILE, &original);
   // Open descriptors are numbered from 0 without gaps here, so the limit
@@ -206,9 +211,9 @@ int DescriptorLimit(const LinkEntryPoints& link, char** argv) {
   setrlimit(RLIMIT_NOFILE, &original);
   Line("opened %zu", handles.size());
   Line("idle-cpu-ms %lld", idleCpuMs);
-  Line("threads %d", ThreadsOnceSettled(1 + static_cast<int>(handles.size())));
+  Line("threads %d", ThreadsOnceSettled(ownThreads + static_cast<int>(handles.size())) - ownThreads);
   for (void* handle : handles) link.close(handle);
-  Line("threads-after-close %d", ThreadsOnceSettled(1));
+  Line("threads-after-close %d", ThreadsOnceSettled(ownThreads) - ownThreads);
   return 0;
 }
 

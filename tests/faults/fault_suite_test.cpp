@@ -350,7 +350,11 @@ TEST_F(Faults, SoakFromFourProcessesStaysWithinBoundsAndTheAgentDoesNotGrow) {
     }
   }
   EXPECT_GE(settledKb, 0);
-  EXPECT_LE(lastKb, settledKb + 256) << "the agent's own memory grew";
+  // The address sanitizer keeps freed memory back on purpose, so there the
+  // figure is only shown.
+  if (VEX_SOAK_MEMORY_HOLDS) {
+    EXPECT_LE(lastKb, settledKb + 256) << "the agent's own memory grew";
+  }
   Figure("soak: %d processes for %d s: %lld exchanges, %lld succeeded, %lld failed within bounds; "
          "slowest send %lld ms, slowest read %lld ms; agent's own memory %ld kB settled, %ld kB at the end",
          HOSTS, seconds, total, ok, total - ok, slowestSend, slowestRead, settledKb, lastKb);
@@ -385,9 +389,9 @@ TEST_F(Faults, AnOpenWithoutDescriptorsForTheWorkerFailsCleanly) {
     }
     EXPECT_GE(opened, 1) << host.output();
     EXPECT_LT(idleCpuMs, 300) << "spare " << spare << "\n" << host.output();
-    // The main thread and one worker per handle, nothing more.
-    EXPECT_EQ(threads, 1 + opened) << "spare " << spare << "\n" << host.output();
-    EXPECT_EQ(Words(closedLine).back(), "1") << "spare " << spare << "\n" << host.output();
+    // One worker per handle, nothing more, and none once they are closed.
+    EXPECT_EQ(threads, opened) << "spare " << spare << "\n" << host.output();
+    EXPECT_EQ(Words(closedLine).back(), "0") << "spare " << spare << "\n" << host.output();
     figures += " " + std::to_string(spare) + ":" + std::to_string(opened) + "/" +
                std::to_string(idleCpuMs) + "ms";
   }
