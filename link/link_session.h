@@ -31,6 +31,8 @@ struct LinkSession {
   std::atomic<ThreadId> workerThreadId;
   // Set by a worker that could not make its queue, before it ends unregistered.
   std::atomic<bool> workerWithoutQueue;
+  // Shared with the process's other sessions on the port; closed with the
+  // last of them.
   RegionHandle regionMapping;
   // The holder's, except that a starting worker sets it too: a reconnection
   // from a send runs outside any claim, beside a read on another thread.
@@ -50,6 +52,12 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
 void CloseSession(LinkSession* session);
 // Replaces the worker and the agent; the new agent's thread id, or 0.
 ThreadId ReconnectSession(LinkSession& session);
+
+// The port's region as this process's sessions share it (port_region.cpp):
+// the view, with the mapping handle in mapping, or nullptr when no live
+// process holds the region. Each open is matched by one close.
+AgentSharedRegion* OpenPortRegion(std::int32_t portNumber, RegionHandle& mapping);
+void ClosePortRegion(AgentSharedRegion* region);
 
 // Claiming (session_claim.cpp).
 bool ClaimSession(LinkSession& session, std::uint32_t timeoutMs);

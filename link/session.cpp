@@ -79,8 +79,7 @@ void ReleaseStartedAgent(ThreadId agent, bool started, std::uint16_t deviceAddre
 }
 
 void FreeSession(LinkSession* session) {
-  UnmapRegion(session->region, REGION_SIZE);
-  CloseRegion(session->regionMapping);
+  ClosePortRegion(session->region);
   CloseEvent(session->arrivalEvent);
   CloseEvent(session->sessionEvent);
   delete session;
@@ -113,11 +112,8 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
   // Without it, reading calls look only at their passes.
   session->arrivalEvent = CreateManualResetEventBeside(session->sessionEvent, false);
 
-  session->regionMapping = OpenRegion(RegionName(PortNumberFromName(session->portName)));
-  if (session->regionMapping != INVALID_REGION)
-    session->region = static_cast<AgentSharedRegion*>(MapRegion(session->regionMapping, REGION_SIZE));
+  session->region = OpenPortRegion(PortNumberFromName(session->portName), session->regionMapping);
   if (session->region == nullptr) {
-    if (session->regionMapping != INVALID_REGION) CloseRegion(session->regionMapping);
     CloseEvent(session->arrivalEvent);
     CloseEvent(session->sessionEvent);
     delete session;

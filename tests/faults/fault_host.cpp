@@ -2,10 +2,11 @@
 // as a host does and plays one part, printing one line per event, flushed at
 // once, so that the test can follow it and kill it at any point.
 //
-//   fault_host open PORT BAUD FIRST COUNT
+//   fault_host open PORT BAUD FIRST COUNT [DESCRIPTORS]
 //       opens COUNT handles for the addresses FIRST, FIRST+1, ...:
 //       "open ADDR ok|null MS" each, then "ready OPENED"; holds them until its
-//       standard input ends, then closes them and prints "closed".
+//       standard input ends, then closes them and prints "closed". With
+//       DESCRIPTORS, the process may have that many open descriptors.
 //   fault_host exchanges PORT BAUD ADDR SECONDS TIMEOUT
 //       one handle; framed exchanges back to back for SECONDS: per exchange
 //       "x N SENT SEND_MS GOT READ_MS ok|fail", then
@@ -86,6 +87,12 @@ int Open(const LinkEntryPoints& link, char** argv) {
   const int baud = Number(argv[3]);
   const int first = Number(argv[4]);
   const int count = Number(argv[5]);
+  if (argv[6] != nullptr) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(Number(argv[6]));
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  }
   std::vector<void*> handles;
   for (int i = 0; i < count; ++i) {
     if (void* handle = OpenOne(link, argv[2], first + i, baud)) handles.push_back(handle);
@@ -228,7 +235,7 @@ int main(int argc, char** argv) {
     Line("cannot load the library: %s", dlerror());
     return 1;
   }
-  if (part == "open" && argc == 6) return Open(link, argv);
+  if (part == "open" && (argc == 6 || argc == 7)) return Open(link, argv);
   if (part == "exchanges" && argc == 7) return Exchanges(link, argv);
   if (part == "descriptor-limit" && argc == 6) return DescriptorLimit(link, argv);
   return 2;

@@ -3,6 +3,7 @@
 // their own (fault_host), everything as the user the suite runs as (an
 // ordinary user in the test command: root is exempt from some of the
 // kernel's rules). Each case prints its figure on a "FIGURE" line.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -261,6 +262,31 @@ TEST_F(Faults, FullClientTableRefusesTheNextRegistrationCleanly) {
          "accepted again once a host left", HOSTS, static_cast<long long>(filled));
   for (auto& host : hosts) host->CloseInput();
   for (auto& host : hosts) host->WaitForLine("closed", 30000);
+  EXPECT_TRUE(rig.WaitForAgentCount(0, 10000));
+}
+
+// A full table's worth of handles in one host process fits well inside the
+// usual limit of 1024 descriptors: every open gives a handle.
+TEST_F(Faults, AFullTableOfHandlesInOneProcessFitsTheUsualDescriptorLimit) {
+  ASSERT_TRUE(rig.StartTerminals("COM99", {"--address", "1"}));
+  constexpr int USUAL_DESCRIPTOR_LIMIT = 1024;
+  const auto host = StartHost({"open", "COM99", std::to_string(BAUD), "1", "255",
+                               std::to_string(USUAL_DESCRIPTOR_LIMIT)});
+  const std::string ready = host->WaitForLine("ready ", HOST_READY_WAIT_MS);
+  EXPECT_EQ(ready, "ready 255") << host->output();
+  const ProcessId agent = OnlyAgent();
+  ASSERT_NE(agent, 0u);
+  // The host's descriptors, counted from outside.
+  std::size_t open = 0;
+  if (DIR* folder = opendir(("/proc/" + std::to_string(host->pid()) + "/fd").c_str())) {
+    while (const dirent* entry = readdir(folder)) open += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(folder);
+  }
+  EXPECT_LT(open, static_cast<std::size_t>(USUAL_DESCRIPTOR_LIMIT) * 3 / 4);
+  Figure("255 handles in one process: %s, %zu descriptors open (limit %d)", ready.c_str(), open,
+         USUAL_DESCRIPTOR_LIMIT);
+  host->CloseInput();
+  EXPECT_FALSE(host->WaitForLine("closed", 60000).empty());
   EXPECT_TRUE(rig.WaitForAgentCount(0, 10000));
 }
 
