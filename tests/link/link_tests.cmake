@@ -7,15 +7,10 @@
 # scope of its own, where the agents it meets are its own.
 set(LINK_RIG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_rig.cpp)
 
-# Hosts and their agents run as an ordinary user, as users run them; the
-# reconnection cases stay root: the agent they kill leaves its line held
-# exclusively, which only root may open again.
+# Hosts and their agents run as an ordinary user, as users run them: the
+# reconnection cases too, since a killed agent leaves its line to the next.
 foreach(suite exchange session modem reconnect arrival exports)
-  set(as_user AS_USER)
-  if(suite STREQUAL "reconnect")
-    set(as_user "")
-  endif()
-  vex_add_test(link_${suite}_test ${as_user}
+  vex_add_test(link_${suite}_test AS_USER
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_${suite}_test.cpp ${LINK_RIG_SOURCES}
     LIBS vex_test_support ${CMAKE_DL_LIBS})
   add_dependencies(link_${suite}_test vexlink vexhub terminal_simulator)
