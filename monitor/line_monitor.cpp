@@ -61,6 +61,8 @@ constexpr std::uint32_t AGENT_SEARCH_MS = 20;
 constexpr auto STALE_PENDING = std::chrono::milliseconds(500);
 constexpr auto STATS_INTERVAL = std::chrono::seconds(1);
 constexpr int MILLISECONDS_PER_SECOND = 1000;
+// Bytes compared to tell a region that outlived its agent from a fresh one.
+constexpr std::size_t RESUME_TAIL = 64;
 
 std::string TimeStamp() {
   const auto now = std::chrono::system_clock::now();
@@ -93,6 +95,31 @@ std::string ClientOf(std::int32_t mark) {
   return " (client " + std::to_string(address) + ")";
 }
 
+enum class StartFrom { Now, Beginning, Resume };
+
+// Where the region of the last agent followed stood when that agent ended.
+struct Resumption {
+  bool valid = false;
+  std::int32_t readPos = 0;
+  ByteRun tail;  // the last bytes read before readPos
+  std::vector<std::uint8_t> slot;
+  std::int32_t owner = 0;
+};
+
+// Whether a new agent's region is the memory the last one left (clients held
+// it across the change of agents): it still ends in the bytes seen last.
+bool ContinuesFrom(const AgentSharedRegion& region, const Resumption& last) {
+  const std::int32_t writePos = LoadWritePos(region);
+  if (writePos < 0 || writePos >= RING_SIZE) return false;
+  if (last.tail.empty()) return last.readPos != 0 && writePos >= last.readPos;
+  const auto size = static_cast<std::int32_t>(last.tail.size());
+  for (std::int32_t i = 0; i < size; ++i) {
+    const std::int32_t at = (last.readPos - size + i + RING_SIZE) % RING_SIZE;
+    if (region.ring[at] != last.tail[static_cast<std::size_t>(i)]) return false;
+  }
+  return true;
+}
+
 class Watch {
  public:
   explicit Watch(const MonitorOptions& options)
@@ -112,7 +139,9 @@ class Watch {
     bool waitingShown = false;
     // An agent that appears while the monitor waits made its region fresh (a
     // region nobody holds starts from zeros), so all of it is shown; of an
-    // agent already running when the monitor starts, only what comes next.
+    // agent already running when the monitor starts, only what comes next;
+    // after an agent it followed, the next one is shown from where that one
+    // ended if it has the same memory (clients kept it), else from the start.
     bool seenNone = false;
     while (!StopDue()) {
       FoundAgent agent;
@@ -123,7 +152,7 @@ class Watch {
         Pause(AGENT_SEARCH_MS);
         continue;
       }
-      if (Attach(agent, seenNone)) {
+      if (Attach(agent, seenNone ? StartFrom::Beginning : StartFrom::Now)) {
         waitingShown = false;
       } else {
         Pause(AGENT_SEARCH_MS);
@@ -146,7 +175,7 @@ class Watch {
 
   // Follows one agent from its region until it ends; false when it could not
   // be attached to (it may have ended meanwhile).
-  bool Attach(const FoundAgent& agent, bool fromStart) {
+  bool Attach(const FoundAgent& agent, StartFrom start) {
     const ProcessHandle process = OpenProcessForTermination(agent.processId);
     if (process == nullptr) return false;
     const RegionHandle region = OpenRegionReadOnly(regionName_);
@@ -159,7 +188,9 @@ class Watch {
     }
     Say("AGENT", "process " + std::to_string(agent.processId) + " (" + Joined(agent.arguments) +
                      ") found, following its region");
-    const bool ended = Follow(*static_cast<const AgentSharedRegion*>(view), process, fromStart);
+    const auto& shared = *static_cast<const AgentSharedRegion*>(view);
+    if (resume_.valid) start = ContinuesFrom(shared, resume_) ? StartFrom::Resume : StartFrom::Beginning;
+    const bool ended = Follow(shared, process, start);
     // Let go at once: a region that outlived its agent would be what the next
     // agent finds instead of a fresh one.
     UnmapRegion(const_cast<void*>(view), REGION_SIZE);
@@ -169,17 +200,24 @@ class Watch {
   }
 
   // True when the agent ended, false when the watch was stopped.
-  bool Follow(const AgentSharedRegion& region, ProcessHandle process, bool fromStart) {
+  bool Follow(const AgentSharedRegion& region, ProcessHandle process, StartFrom start) {
     std::int32_t readPos = 0;
-    bool positionKnown = fromStart;
+    bool positionKnown = start != StartFrom::Now;
     ReceiveDecoder decoder;
     Clock::time_point lastReceived = Clock::now();
     std::vector<std::uint8_t> lastSlot(SEND_BUFFER_SIZE, 0);
     std::int32_t lastOwner = 0;
-    if (!fromStart) {
+    ByteRun tail;
+    if (start == StartFrom::Now) {
       std::memcpy(lastSlot.data(), region.sendBuffer, SEND_BUFFER_SIZE);
       lastOwner = LoadSendOwner(region);
+    } else if (start == StartFrom::Resume) {
+      readPos = resume_.readPos;
+      lastSlot = resume_.slot;
+      lastOwner = resume_.owner;
+      tail = resume_.tail;
     }
+    resume_.valid = false;
     std::vector<std::uint8_t> run(RING_SIZE);
     Clock::time_point nextStats = Clock::now() + STATS_INTERVAL;
     bool badPositionShown = false;
@@ -203,6 +241,8 @@ class Watch {
         ReadRing(region, readPos, run.data(), count);
         Received(decoder, ByteRun(run.begin(), run.begin() + count));
         lastReceived = Clock::now();
+        tail.insert(tail.end(), run.begin(), run.begin() + count);
+        if (tail.size() > RESUME_TAIL) tail.erase(tail.begin(), tail.end() - RESUME_TAIL);
       }
       if (!decoder.pending.empty() && Clock::now() - lastReceived >= STALE_PENDING) {
         for (const SeenPiece& piece : FlushPending(decoder)) Show("RX", piece, "", false);
@@ -213,6 +253,7 @@ class Watch {
       }
       if (ended || status == WaitStatus::Failed) {
         for (const SeenPiece& piece : FlushPending(decoder)) Show("RX", piece, "", false);
+        resume_ = Resumption{positionKnown, readPos, tail, lastSlot, lastOwner};
         return true;
       }
       if (StopDue()) return false;
@@ -251,6 +292,7 @@ class Watch {
 
   const MonitorOptions& options_;
   const std::string regionName_;
+  Resumption resume_;
   bool hasDeadline_ = false;
   Clock::time_point deadline_{};
   LineStats stats_;

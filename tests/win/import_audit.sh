@@ -15,6 +15,7 @@ programs=(
   "vexhub.dll 2000 none"
   "vexlink.dll 2000 none"
   "vexprobe.exe 2000 none"
+  "vexmon.exe 2000 none"
   "Ponto_Corvidal_Pacote_ZEV.exe 2000 95"
 )
 
