@@ -94,11 +94,16 @@ TEST_F(Monitor, ShowsTheWorkedFramesInOrderAndChangesNothingForClients) {
   ASSERT_NE(monitor.WaitForLine("RX frame address 1, 0 bytes", MONITOR_LINE_WAIT_MS), "");
   monitor.Stop(CHILD_END_WAIT_MS);
   const std::vector<std::string>& lines = monitor.lines();
+  // Each request before its reply, and the two exchanges in their order. (A
+  // look that finds the first reply and the second request at once cannot
+  // tell their order; the request is shown first then.)
   const std::size_t sentAbc = LineWith(lines, {" TX frame address 5", ABC_FRAME, "checksum good"});
   const std::size_t gotAbc = LineWith(lines, {" RX frame address 5", ABC_FRAME}, sentAbc);
-  const std::size_t sentEmpty = LineWith(lines, {" TX frame address 1", EMPTY_FRAME}, gotAbc);
+  const std::size_t sentEmpty = LineWith(lines, {" TX frame address 1", EMPTY_FRAME}, sentAbc);
   const std::size_t gotEmpty = LineWith(lines, {" RX frame address 1", EMPTY_FRAME}, sentEmpty);
+  EXPECT_LT(gotAbc, lines.size()) << monitor.output();
   EXPECT_LT(gotEmpty, lines.size()) << monitor.output();
+  EXPECT_LT(gotAbc, gotEmpty) << monitor.output();
   EXPECT_EQ(LineWith(lines, {"raw:"}), lines.size()) << "every byte was part of a frame";
 }
 
