@@ -83,8 +83,10 @@ std::string ProbeQueryLine(const test::ChildProcess& probe) {
   return "QUERY: CLIENT=" + Hex(static_cast<std::uint32_t>(probe.pid())) + ",0\n";
 }
 
-std::string AgentStartLines(int baud) {
-  return "hCom->Open success\nOpen ComPort=COM1,BaudRate=" + std::to_string(baud) + " ... ...\r\n";
+// The agent's two start lines: two writes, so a line of vexprobe's may fall between them.
+constexpr char AGENT_OPEN_LINE[] = "hCom->Open success\n";
+std::string AgentPortLine(int baud) {
+  return "Open ComPort=COM1,BaudRate=" + std::to_string(baud) + " ... ...\r\n";
 }
 
 class Probe : public testing::Test {
@@ -199,7 +201,7 @@ TEST_F(Probe, NoAgentRunningStartsOneAndFindsItAtTheOtherBaud) {
   ASSERT_FALSE(agents.empty());
   const std::string agent = Hex(agents.front());  // its main thread's id is its process id
   const std::string own = WithoutAgentLines(WithoutOtherClients(probe->output(), probe->pid()),
-                                            {AgentStartLines(115200), ProbeQueryLine(*probe)});
+                                            {AGENT_OPEN_LINE, AgentPortLine(115200), ProbeQueryLine(*probe)});
   EXPECT_PROBE_OUTPUT(WithoutOtherPortAgents(own),
                       "CreateToolhelp32Snapshot\n"
                       "CloseHandle\n"
@@ -250,7 +252,7 @@ TEST_F(Probe, AgentThatDoesNotAnswerIsEndedAndReplaced) {
   const std::vector<ProcessId> agents = Agents();
   ASSERT_FALSE(agents.empty());
   const std::string own = WithoutAgentLines(WithoutOtherClients(probe->output(), probe->pid()),
-                                            {AgentStartLines(115200), ProbeQueryLine(*probe)});
+                                            {AGENT_OPEN_LINE, AgentPortLine(115200), ProbeQueryLine(*probe)});
   EXPECT_PROBE_OUTPUT(WithoutOtherPortAgents(own),
                       "CreateToolhelp32Snapshot\n"
                       "Process: vexhub.dll\n"
