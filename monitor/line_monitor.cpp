@@ -209,8 +209,15 @@ class Watch {
     std::int32_t lastOwner = 0;
     ByteRun tail;
     if (start == StartFrom::Now) {
+      // The ring and the slot as they stand now, taken together: what comes
+      // after this is shown.
       std::memcpy(lastSlot.data(), region.sendBuffer, SEND_BUFFER_SIZE);
       lastOwner = LoadSendOwner(region);
+      const std::int32_t writePos = LoadWritePos(region);
+      if (writePos >= 0 && writePos < RING_SIZE) {
+        readPos = writePos;
+        positionKnown = true;
+      }
     } else if (start == StartFrom::Resume) {
       readPos = resume_.readPos;
       lastSlot = resume_.slot;

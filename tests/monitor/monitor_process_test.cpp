@@ -8,6 +8,7 @@
 
 #include "channel/agent_channel.h"
 #include "channel/shared_region.h"
+#include "tests/link/link_rig.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_support.h"
@@ -131,6 +132,43 @@ TEST_F(Monitor, LetsAnEndedAgentGoAndFollowsTheNext) {
               monitor.lines().size())
         << monitor.output();
   }
+}
+
+// An agent killed while its client still holds the region: the library's
+// next agent gets the same memory, and the monitor goes on from where the
+// killed one stopped instead of showing its bytes again.
+TEST(MonitorAcrossAgents, AReplacedAgentWithTheSameMemoryIsFollowedOn) {
+  LinkRig rig;
+  ASSERT_TRUE(rig.loaded());
+  ASSERT_TRUE(rig.StartTerminals("COM72", {"--address", "5"}));
+  void* handle = rig.link().init("COM72", 5, BAUD);
+  ASSERT_NE(handle, nullptr);
+  ChildProcess monitor(std::string(VEX_BIN_DIR) + "/vexmon", std::vector<std::string>{"COM72"});
+  ASSERT_NE(monitor.WaitForLine("found, following its region", MONITOR_LINE_WAIT_MS), "");
+  ASSERT_EQ(rig.Exchange(handle, BytesOf("one")), BytesOf("one"));
+  ASSERT_NE(monitor.WaitForLine("RX frame address 5, 3 bytes", MONITOR_LINE_WAIT_MS), "") << monitor.output();
+
+  const std::vector<ProcessId> agents = rig.Agents();
+  ASSERT_EQ(agents.size(), 1u);
+  LinkRig::KillAgent(agents[0]);
+  ASSERT_NE(monitor.WaitForLine("ended, region let go", MONITOR_LINE_WAIT_MS), "");
+  std::uint8_t buffer[64];
+  rig.link().readFromModem(handle, buffer, 64, 500);  // the count that starts the next agent
+  ASSERT_EQ(rig.Exchange(handle, BytesOf("two")), BytesOf("two"));
+  EXPECT_EQ(rig.link().close(handle), 1);
+  EXPECT_TRUE(rig.WaitForAgentCount(0, 10000));
+  monitor.WaitForLine("\x01 not in any line", 1000);  // what it shows meanwhile
+  monitor.Stop(CHILD_END_WAIT_MS);
+
+  std::size_t ones = 0, twos = 0, found = 0;
+  for (const std::string& line : monitor.lines()) {
+    ones += line.find(" RX ") != std::string::npos && line.find("\"one\"") != std::string::npos;
+    twos += line.find(" RX ") != std::string::npos && line.find("\"two\"") != std::string::npos;
+    found += line.find("found, following its region") != std::string::npos;
+  }
+  EXPECT_EQ(found, 2u) << monitor.output();
+  EXPECT_EQ(ones, 1u) << monitor.output();
+  EXPECT_EQ(twos, 1u) << monitor.output();
 }
 
 }  // namespace
