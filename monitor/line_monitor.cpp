@@ -56,7 +56,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often the ring and the slot are looked at; also the wait on the agent's end.
 constexpr std::uint32_t POLL_MS = 2;
-constexpr std::uint32_t AGENT_SEARCH_MS = 20;
+// Each search reads the process list; an agent found late is still shown from
+// the start of its region.
+constexpr std::uint32_t AGENT_SEARCH_MS = 50;
 // The start of a frame with no rest this long after it is shown as raw.
 constexpr auto STALE_PENDING = std::chrono::milliseconds(500);
 constexpr auto STATS_INTERVAL = std::chrono::seconds(1);

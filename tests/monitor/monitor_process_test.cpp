@@ -154,6 +154,17 @@ TEST(MonitorAcrossAgents, AReplacedAgentWithTheSameMemoryIsFollowedOn) {
   ASSERT_NE(monitor.WaitForLine("ended, region let go", MONITOR_LINE_WAIT_MS), "");
   std::uint8_t buffer[64];
   rig.link().readFromModem(handle, buffer, 64, 500);  // the count that starts the next agent
+  // The exchange waits until the monitor follows the new agent: it would
+  // otherwise be over, and the agent gone, between two of its searches.
+  const auto followed = [&monitor] {
+    std::size_t n = 0;
+    for (const std::string& line : monitor.lines()) n += line.find("found, following") != std::string::npos;
+    return n;
+  };
+  for (const std::int64_t until = NowMs() + MONITOR_LINE_WAIT_MS; followed() < 2 && NowMs() < until;) {
+    monitor.WaitForOutput("\x01 not in any line", 50);
+  }
+  ASSERT_EQ(followed(), 2u) << monitor.output();
   ASSERT_EQ(rig.Exchange(handle, BytesOf("two")), BytesOf("two"));
   EXPECT_EQ(rig.link().close(handle), 1);
   EXPECT_TRUE(rig.WaitForAgentCount(0, 10000));
