@@ -2,7 +2,6 @@
 // exerciser, a terminal simulator plays the terminals on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,20 @@
 
 namespace vex::test {
 namespace {
+
+// The text without the exerciser's call times (" [N ms]"), which vary.
+std::string WithoutTimes(const std::string& text) {
+  std::string kept;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1)) {
+    const std::size_t digits = text.find_first_not_of("0123456789", at + 2);
+    if (digits == at + 2 || digits == std::string::npos || text.compare(digits, 4, " ms]") != 0) continue;
+    kept += text.substr(from, at - from);
+    from = digits + 4;
+    at = from - 1;
+  }
+  return kept + text.substr(from);
+}
 
 constexpr int HOST_END_WAIT_MS = 30000;
 constexpr int MONITOR_LINE_WAIT_MS = 10000;
@@ -46,7 +59,7 @@ class Monitor : public ::testing::Test {
   std::string RunHost(const std::vector<std::string>& script) {
     ChildProcess host(temp_ / "host_exerciser", script);
     EXPECT_EQ(host.WaitForExit(HOST_END_WAIT_MS), 0) << host.output();
-    return std::regex_replace(host.output(), std::regex(R"( \[[0-9]+ ms\])"), "");
+    return WithoutTimes(host.output());
   }
 
   // Waits for a line with text at index from or later; its index, or the

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,26 +55,78 @@ std::string WithoutAgentLines(std::string output, const std::vector<std::string>
   return output;
 }
 
+// The end of the run of characters from at that are in set.
+std::size_t RunEnd(const std::string& text, std::size_t at, const char* set) {
+  const std::size_t end = text.find_first_not_of(set, at);
+  return end == std::string::npos ? text.size() : end;
+}
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+constexpr char DIGITS[] = "0123456789";
+
 // What other agents of this user add to the shared console and to
 // vexprobe's walk (other test runs on the same machine): queries from other
 // clients that our agent traces, and the blocks of agents serving other ports.
+// Plain scans rather than std::regex, whose code GCC 12 warns about under the
+// address sanitizer.
 std::string WithoutOtherClients(const std::string& output, pid_t probe) {
-  static const std::regex query("QUERY: CLIENT=([0-9A-F]+),[0-9A-F]+\n");
+  // "QUERY: CLIENT=<hex>,<hex>\n"
+  static const std::string QUERY = "QUERY: CLIENT=";
+  const std::string ours = Hex(static_cast<std::uint32_t>(probe));
   std::string kept;
   std::size_t from = 0;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), query); it != std::sregex_iterator(); ++it) {
-    const std::smatch& match = *it;
-    kept += output.substr(from, static_cast<std::size_t>(match.position()) - from);
-    if (match[1].str() == Hex(static_cast<std::uint32_t>(probe))) kept += match.str();
-    from = static_cast<std::size_t>(match.position() + match.length());
+  for (std::size_t at = output.find(QUERY); at != std::string::npos; at = output.find(QUERY, at + 1)) {
+    const std::size_t client = at + QUERY.size();
+    const std::size_t clientEnd = RunEnd(output, client, HEX_DIGITS);
+    if (clientEnd == client || clientEnd >= output.size() || output[clientEnd] != ',') continue;
+    const std::size_t secondEnd = RunEnd(output, clientEnd + 1, HEX_DIGITS);
+    if (secondEnd == clientEnd + 1 || secondEnd >= output.size() || output[secondEnd] != '\n') continue;
+    kept += output.substr(from, at - from);
+    if (output.compare(client, clientEnd - client, ours) == 0) kept += output.substr(at, secondEnd + 1 - at);
+    from = secondEnd + 1;
+    at = secondEnd;
   }
   return kept + output.substr(from);
 }
 
+// The length of the block at at of an agent that serves a port other than
+// COM1, or 0: "Process: vexhub.dll\nWAIT 1124 ... ", any "MSG: ...\t", then
+// "RESPONSE: <port>,<baud>\n" with a port other than 1.
+std::size_t OtherPortAgentBlock(const std::string& text, std::size_t at) {
+  static const std::string HEAD = "Process: vexhub.dll\nWAIT 1124 ... ";
+  static const std::string MSG = "MSG: ";
+  static const std::string RESPONSE = "RESPONSE: ";
+  if (text.compare(at, HEAD.size(), HEAD) != 0) return 0;
+  std::size_t i = at + HEAD.size();
+  while (text.compare(i, MSG.size(), MSG) == 0) {
+    const std::size_t tab = text.find('\t', i);
+    if (tab == std::string::npos) return 0;
+    i = tab + 1;
+  }
+  if (text.compare(i, RESPONSE.size(), RESPONSE) != 0) return 0;
+  i += RESPONSE.size();
+  const std::size_t portEnd = RunEnd(text, i, DIGITS);
+  if (portEnd == i || (portEnd == i + 1 && text[i] == '1')) return 0;
+  if (portEnd >= text.size() || text[portEnd] != ',') return 0;
+  i = portEnd + 1;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t baudEnd = RunEnd(text, i, DIGITS);
+  if (baudEnd == i || baudEnd >= text.size() || text[baudEnd] != '\n') return 0;
+  return baudEnd + 1 - at;
+}
+
 std::string WithoutOtherPortAgents(const std::string& output) {
-  static const std::regex otherPort(
-      "Process: vexhub\\.dll\nWAIT 1124 \\.\\.\\. (MSG: [^\t]*\t)*RESPONSE: ([02-9]|[0-9]{2,}),-?[0-9]+\n");
-  return std::regex_replace(output, otherPort, "");
+  std::string kept;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t block = OtherPortAgentBlock(output, at);
+    if (block > 0) {
+      at += block;
+    } else {
+      kept += output[at];
+      ++at;
+    }
+  }
+  return kept;
 }
 
 // Our agent's trace of vexprobe's query (address 0), on the shared console.

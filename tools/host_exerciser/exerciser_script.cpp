@@ -57,7 +57,13 @@ class Runner {
     Print(call + " = " + result + " [" + std::to_string(ms) + " ms]" + tail);
   }
 
-  std::string Label() const { return "h" + std::to_string(current_ + 1); }
+  // Built by appending: GCC 12 at -O3 takes a literal put in front of a
+  // temporary string for an overlapping copy (-Wrestrict).
+  std::string Label() const {
+    std::string label = "h";
+    label += std::to_string(current_ + 1);
+    return label;
+  }
 
   bool HaveHandle(const char* what) {
     if (current_ >= 0 && handles_[static_cast<std::size_t>(current_)] != nullptr) return true;
@@ -184,7 +190,11 @@ class Runner {
     if (!Have("name", entry_.name)) return;
     Timed("EMBUDP_NAME()", [&](std::string&) {
       const char* text = entry_.name();
-      return text == nullptr ? std::string("null") : "\"" + std::string(text) + "\"";
+      if (text == nullptr) return std::string("null");
+      std::string quoted = "\"";  // appended, as in Label
+      quoted += text;
+      quoted += '"';
+      return quoted;
     });
   }
 
