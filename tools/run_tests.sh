@@ -33,20 +33,20 @@ if ((EUID == 0)); then
   done
 fi
 
+# The configurations are those of CMakePresets.json, so that a developer
+# types the same names; every one fails on a compiler warning.
 native_builds=(build build-asan build-tsan)
-declare -A options=(
-  [build]=""
-  [build-asan]="-DVEX_SANITIZE=address,undefined"
-  [build-tsan]="-DVEX_SANITIZE=thread"
+declare -A presets=(
+  [build]=native
+  [build-asan]=asan
+  [build-tsan]=tsan
+  [build-win32]=win32
 )
 
 say "configure"
-for dir in "${native_builds[@]}"; do
-  # shellcheck disable=SC2086  # the options are words
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${options[$dir]} > /dev/null
+for dir in "${native_builds[@]}" build-win32; do
+  cmake --preset "${presets[$dir]}" > /dev/null
 done
-cmake -S . -B build-win32 -G Ninja --toolchain cmake/mingw-w64-i686.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 
 # The four builds at once, sharing the cores: no single build keeps them all
 # busy to its end (long links, the sanitizer builds' slow units).
@@ -93,7 +93,7 @@ failed=()
 for dir in "${native_builds[@]}"; do
   say "$dir"
   # Most cases wait on lines and time-outs rather than compute: more at once than cores.
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$((jobs * 2))" || failed+=("$dir")
+  ctest --preset "${presets[$dir]}" -j "$((jobs * 2))" || failed+=("$dir")
 done
 
 for name in "${side_names[@]}"; do
