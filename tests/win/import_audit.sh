@@ -10,19 +10,21 @@ bin=$1
 table="$(cd "$(dirname "$0")" && pwd)/windows_imports.tsv"
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 
-# program  oldest NT-family system  oldest Windows 95-family system ("none": not a target)
+# program  oldest NT-family system  oldest Windows 95-family system ("none": not
+# a target)  whether the folder must hold it (the line monitor is not shipped)
 programs=(
-  "vexhub.dll 2000 none"
-  "vexlink.dll 2000 none"
-  "vexprobe.exe 2000 none"
-  "vexmon.exe 2000 none"
-  "Ponto_Corvidal_Pacote_ZEV.exe 2000 95"
+  "vexhub.dll 2000 none required"
+  "vexlink.dll 2000 none required"
+  "vexprobe.exe 2000 none required"
+  "Ponto_Corvidal_Pacote_ZEV.exe 2000 95 required"
+  "vexmon.exe 2000 none optional"
 )
 
 status=0
 for entry in "${programs[@]}"; do
-  read -r program nt win95 <<< "$entry"
+  read -r program nt win95 presence <<< "$entry"
   file="$bin/$program"
+  [ ! -f "$file" ] && [ "$presence" = optional ] && continue
   if [ ! -f "$file" ]; then
     echo "$program: missing"
     status=1
