@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "channel/lock.h"
 #include "link/link_session.h"
 
 namespace vex {
@@ -18,13 +19,13 @@ struct PortView {
   int users;
 };
 
-std::mutex portViewsLock;
+Lock portViewsLock;
 std::vector<PortView> portViews;
 
 }  // namespace
 
 AgentSharedRegion* OpenPortRegion(std::int32_t portNumber, RegionHandle& mapping) {
-  const std::lock_guard<std::mutex> guard(portViewsLock);
+  const std::lock_guard<Lock> guard(portViewsLock);
   for (PortView& port : portViews) {
     if (port.portNumber != portNumber) continue;
     ++port.users;
@@ -45,7 +46,7 @@ AgentSharedRegion* OpenPortRegion(std::int32_t portNumber, RegionHandle& mapping
 
 void ClosePortRegion(AgentSharedRegion* region) {
   if (region == nullptr) return;
-  const std::lock_guard<std::mutex> guard(portViewsLock);
+  const std::lock_guard<Lock> guard(portViewsLock);
   for (auto it = portViews.begin(); it != portViews.end(); ++it) {
     if (it->view != region) continue;
     if (--it->users > 0) return;

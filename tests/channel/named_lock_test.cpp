@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "channel/process.h"
 #include "channel/timing.h"
 #include "tests/channel/peer.h"
+#include "tests/support/test_thread.h"
 
 namespace vex::test {
 namespace {
@@ -39,7 +39,7 @@ TEST(NamedLock, AWaiterGetsItOnceTheHolderReleasesIt) {
   NamedLockHandle held = AcquireNamedLock(name, 0);
   ASSERT_NE(held, nullptr);
   std::atomic<bool> got{false};
-  std::thread waiter([&] {
+  TestThread waiter([&] {
     const NamedLockHandle lock = AcquireNamedLock(name, 10000);
     got = lock != nullptr;
     ReleaseNamedLock(lock);
