@@ -376,7 +376,7 @@ TEST_F(Faults, SoakFromFourProcessesStaysWithinBoundsAndTheAgentDoesNotGrow) {
     }
   }
   EXPECT_GE(settledKb, 0);
-  // The address sanitizer keeps freed memory back on purpose, so there the
+  // Under the sanitizers, whose own bookkeeping grows with the work done, the
   // figure is only shown.
   if (VEX_SOAK_MEMORY_HOLDS) {
     EXPECT_LE(lastKb, settledKb + 256) << "the agent's own memory grew";
