@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "channel/agent_channel.h"
+#include "channel/timing.h"
 #include "link/agent_locator.h"
 #include "link/link_constants.h"
 #include "tests/link/link_rig.h"
@@ -263,6 +264,31 @@ TEST_F(Faults, FullClientTableRefusesTheNextRegistrationCleanly) {
   for (auto& host : hosts) host->CloseInput();
   for (auto& host : hosts) host->WaitForLine("closed", 30000);
   EXPECT_TRUE(rig.WaitForAgentCount(0, 10000));
+}
+
+// A close while the agent's queue is full (a flood of another client's posts,
+// the agent busy): the unregistration is tried again until there is room,
+// rather than lost, so the agent still ends with its last client.
+TEST_F(Faults, AnUnregistrationBehindAFullAgentQueueIsNotLost) {
+  ASSERT_TRUE(rig.StartTerminals("COM90", {"--address", "1"}));
+  void* handle = rig.link().init("COM90", 1, BAUD);
+  ASSERT_NE(handle, nullptr);
+  const ProcessId agent = OnlyAgent();
+  ASSERT_NE(agent, 0u);
+  kill(static_cast<pid_t>(agent), SIGSTOP);
+  std::size_t posted = 0;
+  constexpr std::size_t MOST_POSTS = 1000000;
+  while (posted < MOST_POSTS && PostToThread(agent, AGENT_MSG_POLL, 0, 0).status == PostStatus::Posted) ++posted;
+  ASSERT_EQ(PostToThread(agent, AGENT_MSG_POLL, 0, 0).status, PostStatus::Failed) << "the queue never filled";
+  std::thread closer([&] { rig.link().close(handle); });
+  // Resumed within the unregistration's retries.
+  SleepMilliseconds(POST_ATTEMPTS * POST_RETRY_PAUSE_MS / 4);
+  kill(static_cast<pid_t>(agent), SIGCONT);
+  closer.join();
+  const std::int64_t start = NowMs();
+  EXPECT_TRUE(rig.WaitForAgentCount(0, 30000));
+  Figure("unregistration behind a full agent queue (%zu messages queued): the agent ended %lld ms after the close",
+         posted, static_cast<long long>(NowMs() - start));
 }
 
 // A full table's worth of handles in one host process fits well inside the
