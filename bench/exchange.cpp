@@ -4,9 +4,14 @@
 // "direct" owns the line itself, writes the same frame and reads the reply
 // off the line. Prints the median and the 95th percentile in milliseconds.
 //
-// usage: exchange library|direct BIN SIMULATOR [EXCHANGES] [BAUD]
+// With PACED, the simulator sends its reply at the line's own pace (one byte
+// each 10 bit times of the speed the line was opened at), and the direct
+// program opens the line at BAUD too.
+//
+// usage: exchange library|direct BIN SIMULATOR [EXCHANGES] [BAUD] [paced]
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,10 +49,14 @@ std::vector<double> ThroughLibrary(const std::string& folder, int exchanges, std
   return times;
 }
 
-std::vector<double> Direct(const std::string& device, int exchanges) {
+std::vector<double> Direct(const std::string& device, int exchanges, std::int32_t baud) {
   const int line = open(device.c_str(), O_RDWR | O_NOCTTY);
   if (line < 0) vex::bench::Fail("open line");
   vex::bench::MakeRaw(line);
+  termios settings{};
+  tcgetattr(line, &settings);
+  cfsetspeed(&settings, baud == 9600 ? B9600 : B115200);
+  tcsetattr(line, TCSANOW, &settings);
   std::uint8_t frame[64];
   const std::int32_t length = vex::BuildTerminalFrame(ADDRESS, PAYLOAD, sizeof PAYLOAD, frame, sizeof frame);
   std::vector<double> times;
@@ -70,7 +79,7 @@ std::vector<double> Direct(const std::string& device, int exchanges) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: exchange library|direct BIN SIMULATOR [EXCHANGES] [BAUD]\n");
+    std::fprintf(stderr, "usage: exchange library|direct BIN SIMULATOR [EXCHANGES] [BAUD] [paced]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -81,12 +90,13 @@ int main(int argc, char** argv) {
   vex::bench::CopyFile(bin + "/vexhub.dll", folder + "/vexhub.dll");
   vex::bench::CopyFile(bin + "/libvexlink.so", folder + "/libvexlink.so");
   const std::string link = folder + "/ports/COM7";
-  const pid_t simulator = vex::bench::Spawn(
-      {argv[3], "--link", link, "--address", std::to_string(ADDRESS), "--exit-after-seconds", "600"},
-      folder + "/wire.log");
+  std::vector<std::string> simulatorCommand{argv[3], "--link", link, "--address", std::to_string(ADDRESS),
+                                            "--exit-after-seconds", "600"};
+  if (argc > 6 && std::string(argv[6]) == "paced") simulatorCommand.push_back("--line-rate");
+  const pid_t simulator = vex::bench::Spawn(simulatorCommand, folder + "/wire.log");
   if (!vex::bench::AwaitText(folder + "/wire.log", "READY")) vex::bench::Fail("simulator not ready");
   const std::vector<double> times =
-      mode == "direct" ? Direct(link, exchanges) : ThroughLibrary(folder, exchanges, baud);
+      mode == "direct" ? Direct(link, exchanges, baud) : ThroughLibrary(folder, exchanges, baud);
   vex::bench::EndChild(simulator);
   vex::bench::EndAgents(folder);
   vex::bench::RemoveFolder(folder);

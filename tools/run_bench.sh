@@ -53,9 +53,9 @@ if [[ -n "$baseline" ]]; then
 fi
 
 if ((smoke)); then
-  trips=300; exchanges=3; load_s=0.3; micro_time=0.01
+  trips=300; exchanges=3; paced_exchanges=2; load_s=0.3; micro_time=0.01
 else
-  trips=20000; exchanges=40; load_s=3; micro_time=0.3
+  trips=20000; exchanges=40; paced_exchanges=15; load_s=3; micro_time=0.3
 fi
 simulator=$root/$build/bin/terminal_simulator
 
@@ -136,6 +136,11 @@ measure() {  # measure PIN_LABEL PREFIX...
   each exchange "${pin[@]}" @B@/bench/exchange library @B@/bin "$simulator" "$exchanges"
   line "framed exchange at 115200, p50 (ms)" "$label" exchange p50_ms direct p50_ms "direct" "<= 1 ms"
   line "framed exchange at 115200, p95 (ms)" "$label" exchange p95_ms direct p95_ms "direct" "<= 5 ms"
+  # At 9600 with the reply paced at the line's byte time: the direct program
+  # takes the line time, which ours should come within 2 ms of.
+  runs direct9600 "${pin[@]}" "$b/bench/exchange" direct "$b/bin" "$simulator" "$paced_exchanges" 9600 paced
+  each exchange9600 "${pin[@]}" @B@/bench/exchange library @B@/bin "$simulator" "$paced_exchanges" 9600 paced
+  line "framed exchange at 9600, paced reply, p50 (ms)" "$label" exchange9600 p50_ms direct9600 p50_ms "direct" "direct + 2 ms"
 
   runs bare "${pin[@]}" "$b/bench/agent_load" bare "$load_s"
   each pump1 "${pin[@]}" @B@/bench/agent_load pump 1 "$load_s" @B@/bin
