@@ -444,8 +444,15 @@ TEST_F(Faults, AnOpenWithoutDescriptorsForTheWorkerFailsCleanly) {
     // One worker per handle, nothing more, and none once they are closed.
     EXPECT_EQ(threads, opened) << "spare " << spare << "\n" << host.output();
     EXPECT_EQ(Words(closedLine).back(), "0") << "spare " << spare << "\n" << host.output();
-    figures += " " + std::to_string(spare) + ":" + std::to_string(opened) + "/" +
-               std::to_string(idleCpuMs) + "ms";
+    // Appended piece by piece: GCC 12 at -O3 takes a literal put in front of a
+    // temporary string for an overlapping copy (-Wrestrict).
+    figures += ' ';
+    figures += std::to_string(spare);
+    figures += ':';
+    figures += std::to_string(opened);
+    figures += '/';
+    figures += std::to_string(idleCpuMs);
+    figures += "ms";
   }
   Figure("descriptors running out (descriptors to spare: handles had / processor time over an idle second):%s",
          figures.c_str());
