@@ -7,6 +7,10 @@
 //       "open ADDR ok|null MS" each, then "ready OPENED"; holds them until its
 //       standard input ends, then closes them and prints "closed". With
 //       DESCRIPTORS, the process may have that many open descriptors.
+//   fault_host open-spare PORT BAUD ADDR SPARE
+//       opens one handle with only SPARE more descriptors allowed:
+//       "open ADDR ok|null MS"; then, with the limit lifted, holds it until
+//       its standard input ends, closes it and prints "closed".
 //   fault_host exchanges PORT BAUD ADDR SECONDS TIMEOUT
 //       one handle; framed exchanges back to back for SECONDS: per exchange
 //       "x N SENT SEND_MS GOT READ_MS ok|fail", then
@@ -102,6 +106,24 @@ int Open(const LinkEntryPoints& link, char** argv) {
   while (std::fgets(ignored, sizeof ignored, stdin) != nullptr) {
   }
   for (void* handle : handles) link.close(handle);
+  Line("closed");
+  return 0;
+}
+
+int OpenDescriptors();
+
+int OpenWithSpare(const LinkEntryPoints& link, char** argv) {
+  rlimit original{};
+  getrlimit(RLIMIT_NOFILE, &original);
+  rlimit tight = original;
+  tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + Number(argv[5]));
+  setrlimit(RLIMIT_NOFILE, &tight);
+  void* handle = OpenOne(link, argv[2], Number(argv[4]), Number(argv[3]));
+  setrlimit(RLIMIT_NOFILE, &original);
+  char ignored[256];
+  while (std::fgets(ignored, sizeof ignored, stdin) != nullptr) {
+  }
+  if (handle != nullptr) link.close(handle);
   Line("closed");
   return 0;
 }
@@ -236,6 +258,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (part == "open" && (argc == 6 || argc == 7)) return Open(link, argv);
+  if (part == "open-spare" && argc == 6) return OpenWithSpare(link, argv);
   if (part == "exchanges" && argc == 7) return Exchanges(link, argv);
   if (part == "descriptor-limit" && argc == 6) return DescriptorLimit(link, argv);
   return 2;

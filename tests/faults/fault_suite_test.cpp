@@ -266,6 +266,32 @@ TEST_F(Faults, FullClientTableRefusesTheNextRegistrationCleanly) {
   EXPECT_TRUE(rig.WaitForAgentCount(0, 10000));
 }
 
+// An open that fails after it started the agent (the host's descriptors run
+// out at some point of the open) leaves no agent behind: nobody could use it,
+// and it would hold the port. The limit falls at every point in turn.
+TEST_F(Faults, AnOpenThatFailsAfterStartingTheAgentLeavesNoAgentBehind) {
+  ASSERT_TRUE(rig.StartTerminals("COM89", {"--address", "1"}));
+  constexpr int MOST_SPARE = 24;
+  std::string results;
+  for (int spare = 0; spare < MOST_SPARE; ++spare) {
+    const auto host = StartHost({"open-spare", "COM89", std::to_string(BAUD), "1", std::to_string(spare)});
+    const std::vector<std::string> words = Words(host->WaitForLine("open ", HOST_READY_WAIT_MS));
+    ASSERT_EQ(words.size(), 4u) << host->output();
+    const bool opened = words[2] == "ok";
+    results += opened ? '+' : '-';
+    // A failed open leaves nothing running, while its host lives on.
+    if (!opened) {
+      EXPECT_TRUE(rig.WaitForAgentCount(0, 15000)) << "spare " << spare;
+    }
+    host->CloseInput();
+    EXPECT_FALSE(host->WaitForLine("closed", 30000).empty()) << host->output();
+    EXPECT_TRUE(rig.WaitForAgentCount(0, 15000)) << "spare " << spare;
+  }
+  EXPECT_NE(results.find('+'), std::string::npos);
+  Figure("opens with 0..%d descriptors to spare, no agent running before: %s (+ handle, - null); "
+         "no agent left after any", MOST_SPARE - 1, results.c_str());
+}
+
 // A close while the agent's queue is full (a flood of another client's posts,
 // the agent busy): the unregistration is tried again until there is room,
 // rather than lost, so the agent still ends with its last client.

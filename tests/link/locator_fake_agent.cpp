@@ -11,7 +11,8 @@
 //   exit=N      end at once with exit code N
 //   queuedelay=MS  wait MS before making the queue
 //   life=MS     end by itself after MS (default 120000), so none outlives a test
-// Each start and each query is appended to fake_agent.log beside it.
+// Each start, query and unregistration is appended to fake_agent.log beside
+// it; an unregistration ends it, as it ends an agent without clients.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
     if (options.noQueue || !vex::PeekThreadQueue(message, 0, 0xFFFFFFFF, vex::PeekMode::Remove)) {
       vex::SleepMilliseconds(POLL_STEP_MS);
       continue;
+    }
+    // It has no clients, so an unregistration ends it, as it ends the agent.
+    if (message.message == vex::AGENT_MSG_UNREGISTER) {
+      Log(folder, "unregister " + std::to_string(message.wParam) + " " + std::to_string(message.lParam));
+      return 0;
     }
     if (message.message != vex::AGENT_MSG_QUERY) continue;
     Log(folder, "query " + std::to_string(message.wParam) + " " + std::to_string(message.lParam));

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "channel/timing.h"
 #include "link/agent_locator.h"
+#include "link/link_session.h"
 #include "tests/link/locator_fixture.h"
 
 namespace vex {
@@ -65,6 +67,33 @@ TEST(LocatorSerial, AYoungAgentThatStaysSilentIsEndedOnceOlderThanAReadinessLoop
   EXPECT_FALSE(folder.IsRunning(silent));
   EXPECT_GE(elapsed, READINESS_LOOP_MS - 1000);
   EXPECT_LT(elapsed, READINESS_LOOP_MS + SEARCH_REPLY_TIMEOUT_MS + 5000);
+}
+
+std::size_t LogCount(const test::FakeAgentFolder& folder, const std::string& text) {
+  const std::string log = test::ReadFile(folder.path() + "/fake_agent.log");
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+// An open that fails after its locator started the agent (the stand-in
+// answers but makes no region) ends that agent, which nobody else joined;
+// an agent that the open only found is left alone.
+TEST(LocatorSerial, AnOpenThatFailsAfterStartingItsAgentEndsItAndLeavesAFoundOneAlone) {
+  test::FakeAgentFolder folder;
+  EXPECT_EQ(OpenSession("COM78", 4, 9600), nullptr);
+  ASSERT_EQ(folder.Starts().size(), 1u);
+  const std::int64_t deadline = test::NowMs() + 10000;
+  while (!folder.Running().empty() && test::NowMs() < deadline) SleepMilliseconds(20);
+  EXPECT_TRUE(folder.Running().empty());
+  EXPECT_EQ(LogCount(folder, "unregister "), 1u);
+
+  const ThreadId found = folder.StartAgent("COM77", 9600);
+  ASSERT_NE(found, 0u);
+  EXPECT_EQ(OpenSession("COM77", 4, 9600), nullptr);
+  SleepMilliseconds(500);
+  EXPECT_TRUE(folder.IsRunning(found));
+  EXPECT_EQ(LogCount(folder, "unregister "), 1u);  // none for the found one
 }
 
 TEST(LocatorSerial, QueryOfASilentAgentWaitsItsTimeOut) {

@@ -24,5 +24,5 @@ add_dependencies(locator_status_test locator_fake_agent)
 
 vex_add_test(locator_serial_test AS_USER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/locator_serial_test.cpp
-  LIBS vex_locator_fixture)
+  LIBS vex_locator_fixture vex_session)
 add_dependencies(locator_serial_test locator_fake_agent)
