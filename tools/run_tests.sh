@@ -92,11 +92,21 @@ say "${side_names[*]} (beside the native suites)"
 trap 'kill "${side_pids[@]}" 2> /dev/null || true' EXIT
 
 failed=()
-for dir in "${native_builds[@]}"; do
+# Most cases wait on lines and time-outs rather than compute: more at once
+# than cores. The plain build's suite holds a soak minutes long, which waits
+# too: it runs beside the sanitizer builds' suites, its report shown at its end.
+ctest_jobs=$((jobs * 2))
+ctest --preset "${presets[build]}" -j "$ctest_jobs" > build/ctest.log 2>&1 &
+native_pid=$!
+trap 'kill "${side_pids[@]}" "$native_pid" 2> /dev/null || true' EXIT
+say "build (beside the sanitizer builds' suites)"
+for dir in build-asan build-tsan; do
   say "$dir"
-  # Most cases wait on lines and time-outs rather than compute: more at once than cores.
-  ctest --preset "${presets[$dir]}" -j "$((jobs * 2))" || failed+=("$dir")
+  ctest --preset "${presets[$dir]}" -j "$ctest_jobs" || failed+=("$dir")
 done
+wait "$native_pid" || failed+=(build)
+say "build"
+cat build/ctest.log
 
 for name in "${side_names[@]}"; do
   wait "${side_pids[$name]}" || failed+=("$name")
