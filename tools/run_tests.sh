@@ -22,14 +22,16 @@ if ((EUID == 0)); then
   if ! id -u "$VEX_TEST_USER" > /dev/null 2>&1; then
     useradd --system --no-create-home --shell /usr/sbin/nologin "$VEX_TEST_USER"
   fi
-  dir=$PWD
-  while [[ $dir != / ]]; do
+  # From the top down, so that only a folder closed itself gets the entry.
+  dir=""
+  IFS=/ read -ra parts <<< "${PWD#/}"
+  for part in "${parts[@]}"; do
+    dir+=/$part
     if ! setpriv --reuid="$VEX_TEST_USER" --regid="$(id -g "$VEX_TEST_USER")" --clear-groups \
       test -x "$dir"; then
       setfacl -m "u:$VEX_TEST_USER:x" "$dir"
       echo "$VEX_TEST_USER may now pass through $dir"
     fi
-    dir=$(dirname "$dir")
   done
 fi
 
