@@ -37,17 +37,24 @@ std::string RegionName(std::int32_t portNumber) {
   return "FVEXHUB_" + std::to_string(portNumber) + "_";
 }
 
+std::int32_t RingOffset(std::int32_t position) {
+  if (position >= 0 && position < RING_SIZE) return position;
+  const std::int32_t rest = position % RING_SIZE;
+  return rest >= 0 ? rest : rest + RING_SIZE;
+}
+
 std::int32_t LoadWritePos(const AgentSharedRegion& region) {
-  return Shared(region.writePos).load(std::memory_order_acquire);
+  return RingOffset(Shared(region.writePos).load(std::memory_order_acquire));
 }
 
 std::int32_t UnreadCount(std::int32_t writePos, std::int32_t readPos) {
-  const std::int32_t difference = writePos - readPos;
+  const std::int32_t difference = RingOffset(writePos) - RingOffset(readPos);
   return difference >= 0 ? difference : difference + RING_SIZE;
 }
 
 void AppendToRing(AgentSharedRegion& region, const std::uint8_t* data, std::int32_t length) {
-  const std::int32_t writePos = Shared(region.writePos).load(std::memory_order_relaxed);
+  length = std::clamp(length, 0, RING_SIZE);
+  const std::int32_t writePos = RingOffset(Shared(region.writePos).load(std::memory_order_relaxed));
   const std::int32_t end = writePos + length;
   std::int32_t next = end;
   if (end >= RING_SIZE) {
@@ -63,6 +70,8 @@ void AppendToRing(AgentSharedRegion& region, const std::uint8_t* data, std::int3
 
 std::int32_t ReadRing(const AgentSharedRegion& region, std::int32_t& readPos, std::uint8_t* out,
                       std::int32_t n) {
+  n = std::clamp(n, 0, RING_SIZE);
+  readPos = RingOffset(readPos);
   const std::int32_t first = std::min(n, RING_SIZE - readPos);
   CopyBytes(out, region.ring + readPos, first);
   CopyBytes(out + first, region.ring, n - first);

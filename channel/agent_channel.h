@@ -63,11 +63,15 @@ std::int32_t PortNumberFromName(const char* portName);
 std::string RegionName(std::int32_t portNumber);
 
 // Ring rules. The agent is the only writer; every client keeps its own readPos.
-std::int32_t LoadWritePos(const AgentSharedRegion& region);  // acquire
+// Any process of the user can write the region, so every position read from
+// it is input: one outside 0 .. RING_SIZE - 1 is taken modulo the ring's size,
+// and no rule below reads or writes outside the ring whatever it is given.
+std::int32_t RingOffset(std::int32_t position);
+std::int32_t LoadWritePos(const AgentSharedRegion& region);  // acquire; always a ring offset
 std::int32_t UnreadCount(std::int32_t writePos, std::int32_t readPos);
 // Copies length (at most RING_SIZE) bytes at writePos with wrap, then publishes writePos.
 void AppendToRing(AgentSharedRegion& region, const std::uint8_t* data, std::int32_t length);
-// Copies n (0 .. RING_SIZE) bytes at readPos with wrap and advances readPos.
+// Copies n (0 .. RING_SIZE) bytes at readPos with wrap and advances readPos; n bytes copied.
 std::int32_t ReadRing(const AgentSharedRegion& region, std::int32_t& readPos, std::uint8_t* out,
                       std::int32_t n);
 

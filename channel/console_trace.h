@@ -9,6 +9,6 @@
 namespace vex {
 
 [[gnu::format(printf, 1, 2)]] void Trace(const char* format, ...);
-void TraceV(const char* format, va_list arguments);
+[[gnu::format(printf, 1, 0)]] void TraceV(const char* format, va_list arguments);
 
 }  // namespace vex

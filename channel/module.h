@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "channel/unique_handle.h"
+
 namespace vex {
 
 // Folder (no trailing separator) of the program file of this process.
@@ -14,8 +16,15 @@ struct ModuleObject;
 using ModuleHandle = ModuleObject*;
 
 // nullptr when the library cannot be loaded.
-ModuleHandle OpenLibrary(const std::string& name);
-void* LibrarySymbol(ModuleHandle module, const char* symbol);
+[[nodiscard]] ModuleHandle OpenLibrary(const std::string& name);
+[[nodiscard]] void* LibrarySymbol(ModuleHandle module, const char* symbol);
 void CloseLibrary(ModuleHandle module);
+
+struct ModuleTraits {
+  using Handle = ModuleHandle;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle module) { CloseLibrary(module); }
+};
+using UniqueModule = UniqueHandle<ModuleTraits>;
 
 }  // namespace vex

@@ -7,6 +7,7 @@
 
 #include "channel/event.h"
 #include "channel/thread_queue.h"
+#include "channel/unique_handle.h"
 
 namespace vex {
 
@@ -19,9 +20,9 @@ struct ProcessEntry {
 };
 
 // The user's running processes; false when no list can be had.
-bool ListProcesses(std::vector<ProcessEntry>& out);
+[[nodiscard]] bool ListProcesses(std::vector<ProcessEntry>& out);
 // The threads of one process, its main thread first; false when no list can be had.
-bool ListThreads(ProcessId process, std::vector<ThreadId>& out);
+[[nodiscard]] bool ListThreads(ProcessId process, std::vector<ThreadId>& out);
 
 struct ProcessObject;
 using ProcessHandle = ProcessObject*;
@@ -41,10 +42,10 @@ struct StartedProcess {
 // folder of the calling module, then the host program's folder, then PATH;
 // never in the current folder. The program never becomes a zombie of its
 // starter and inherits no handles.
-bool StartProcess(const std::string& commandLine, ConsoleMode console, StartedProcess& out);
+[[nodiscard]] bool StartProcess(const std::string& commandLine, ConsoleMode console, StartedProcess& out);
 
 // nullptr when the process cannot be opened for termination and waiting.
-ProcessHandle OpenProcessForTermination(ProcessId process);
+[[nodiscard]] ProcessHandle OpenProcessForTermination(ProcessId process);
 bool EndProcess(ProcessHandle process, std::uint32_t exitCode);
 // Signalled once the process has ended.
 WaitStatus WaitForProcess(ProcessHandle process, std::uint32_t timeoutMs);
@@ -53,5 +54,12 @@ void CloseProcess(ProcessHandle process);
 // How long the process has been running, in milliseconds; false when the
 // system cannot tell (it has ended, or is not the user's).
 bool ProcessAgeMs(ProcessId process, std::uint64_t& ageMs);
+
+struct ProcessTraits {
+  using Handle = ProcessHandle;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle process) { CloseProcess(process); }
+};
+using UniqueProcess = UniqueHandle<ProcessTraits>;
 
 }  // namespace vex

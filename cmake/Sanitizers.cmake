@@ -9,3 +9,11 @@ if(VEX_SANITIZE)
     add_compile_options(-fno-sanitize-recover=all)
   endif()
 endif()
+
+# VEX_FUZZ (clang only) adds the libFuzzer programs of tests/fuzz; everything
+# is built with the fuzzer's coverage so that it guides the search through the
+# libraries too. Use with VEX_SANITIZE=address,undefined.
+option(VEX_FUZZ "Build the libFuzzer programs (clang)" OFF)
+if(VEX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -31,12 +31,14 @@ inline constexpr char FB_DPB_SQL_ROLE_NAME = 60;
 inline constexpr char FB_DPB_SQL_DIALECT = 63;
 inline constexpr std::size_t FB_DPB_MAX_VALUE = 255;
 
-// Transaction parameter block: read-committed writes that wait on locks.
+// Transaction parameter block: read-committed writes that wait on locks, for
+// a bounded time (a length byte, then the seconds as a little-endian number).
 inline constexpr char FB_TPB_VERSION3 = 3;
 inline constexpr char FB_TPB_WAIT = 6;
 inline constexpr char FB_TPB_WRITE = 9;
 inline constexpr char FB_TPB_READ_COMMITTED = 15;
 inline constexpr char FB_TPB_REC_VERSION = 17;
+inline constexpr char FB_TPB_LOCK_TIMEOUT = 21;
 
 inline constexpr unsigned short FB_DSQL_DROP = 2;
 inline constexpr unsigned short FB_SQLDA_VERSION1 = 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vex::installer {
@@ -16,6 +17,8 @@ struct IniEntry {
 // trimmed. False when the file cannot be read; a file without the section
 // gives an empty list.
 bool ReadIniSection(const std::string& path, const std::string& section, std::vector<IniEntry>& out);
+// The same rules over text already in memory.
+void ParseIniSection(std::string_view text, const std::string& section, std::vector<IniEntry>& out);
 
 // The value of the first entry with that key (a to z in any case); nullptr when there is none.
 const std::string* FindIniValue(const std::vector<IniEntry>& entries, const std::string& key);

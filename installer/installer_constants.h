@@ -26,6 +26,8 @@ inline constexpr char PARAM_VENDOR_LIB[] = "VendorLib";
 // The host stores "Interbase"; "Firebird" names the same client family.
 inline constexpr const char* ACCEPTED_DRIVER_NAMES[] = {"Interbase", "Firebird"};
 inline constexpr int DEFAULT_SQL_DIALECT = 3;
+// How long a statement waits for a row that another connection holds.
+inline constexpr char STATEMENT_LOCK_TIMEOUT_S = 3;
 
 // The registration run.
 inline constexpr unsigned TIMER1_INTERVAL_MS = 1000;

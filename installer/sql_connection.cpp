@@ -67,6 +67,13 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
+// The password is needed for the attach only: it does not stay in the
+// parameters for the rest of the program.
+void WipePassword(std::vector<IniEntry>& params) {
+  for (IniEntry& entry : params)
+    if (NamesEqual(entry.key, PARAM_PASSWORD)) Wipe(entry.value);
+}
+
 }  // namespace
 
 void ConnectionClose(SqlConnection& connection) {
@@ -102,11 +109,13 @@ bool ConnectionOpen(SqlConnection& connection) {
   std::string dpb;
   if (!BuildDpb(params, dialect, dpb)) {
     Wipe(dpb);
+    WipePassword(connection.params);
     return false;
   }
 
   if (!LoadClientFor(params, connection.client)) {
     Wipe(dpb);
+    WipePassword(connection.params);
     return false;
   }
   FbStatusVector status{};
@@ -114,6 +123,7 @@ bool ConnectionOpen(SqlConnection& connection) {
   connection.client.attachDatabase(status.words, static_cast<short>(database->size()), database->data(),
                                    &handle, static_cast<short>(dpb.size()), dpb.data());
   Wipe(dpb);
+  WipePassword(connection.params);
   if (FbFailed(status)) {
     ReleaseFirebirdClient(connection.client);
     return false;
@@ -126,8 +136,13 @@ bool ConnectionOpen(SqlConnection& connection) {
 
 bool ExecuteStatement(SqlConnection& connection, const std::string& sql) {
   if (!connection.connected || sql.size() > 0xFFFF) return false;
-  static constexpr char tpb[] = {FB_TPB_VERSION3, FB_TPB_WRITE, FB_TPB_READ_COMMITTED, FB_TPB_REC_VERSION,
-                                 FB_TPB_WAIT};
+  // A row that another connection has changed and not committed makes the
+  // statement wait, but not for as long as that transaction lives: the
+  // statement fails after the lock time-out and the program goes on.
+  static constexpr char tpb[] = {FB_TPB_VERSION3,     FB_TPB_WRITE,
+                                 FB_TPB_READ_COMMITTED, FB_TPB_REC_VERSION,
+                                 FB_TPB_WAIT,         FB_TPB_LOCK_TIMEOUT,
+                                 1,                   STATEMENT_LOCK_TIMEOUT_S};
   const FirebirdClient& client = connection.client;
   FbStatusVector status{};
   FbHandle transaction{};

@@ -91,6 +91,8 @@ ThreadId SearchOrStart(const char* portName, std::uint16_t queryAddress, std::in
       status = AwaitYoungAgent(process.processId, portName, queryAddress, baudRate, variant, agentThread);
     if (status == AGENT_MATCH || status == AGENT_OTHER_BAUD || status == AGENT_ADDRESS_TAKEN) break;
     if (status == AGENT_SILENT) status = TerminateSilentAgent(process.processId, variant);
+    // Passed over: for this search it is as if it were not there.
+    if (status == AGENT_UNLISTED) status = AGENT_NONE;
   }
   LocatorLine(variant.lines, "CloseHandle\n");
 

@@ -24,6 +24,7 @@ constexpr std::int32_t AGENT_SILENT = 1;         // no thread listed, or no answ
 constexpr std::int32_t AGENT_OTHER_BAUD = 2;     // our port at another baud: a clash
 constexpr std::int32_t AGENT_OTHER_PORT = 3;     // another port: not ours to touch
 constexpr std::int32_t AGENT_ADDRESS_TAKEN = 4;  // our port, the address held by a live client
+constexpr std::int32_t AGENT_UNLISTED = 5;        // its threads could not be listed: passed over
 
 // Fixed values of the locator.
 inline constexpr char AGENT_IMAGE_NAME[] = "vexhub.dll";  // compared ignoring case
@@ -144,8 +145,10 @@ bool PostOnce(ThreadId target, std::uint32_t message, std::uint32_t wParam, std:
 extern const LocatorVariant LIBRARY_LOCATOR;
 
 // Classifies one agent process. The asked thread (the process's first listed
-// thread) is written to askedThread. A process without a listed thread, or
-// whose threads cannot be listed, is AGENT_SILENT, never AGENT_MATCH.
+// thread) is written to askedThread. A process whose threads cannot be
+// listed, even on a second try, or that has none, is AGENT_UNLISTED, never
+// AGENT_MATCH: the failure is the locator's own and says nothing about the
+// agent, which may be serving others well, so it is not ended for it.
 std::int32_t QueryAgent(ProcessId process, const char* portName, std::uint16_t deviceAddress,
                         std::int32_t baudRate, ThreadId& askedThread);
 std::int32_t QueryAgent(ProcessId process, const char* portName, std::uint16_t queryAddress,

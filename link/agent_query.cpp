@@ -26,8 +26,9 @@ std::int32_t QueryAgent(ProcessId process, const char* portName, std::uint16_t q
                         std::int32_t baudRate, const LocatorVariant& variant, ThreadId& askedThread) {
   std::vector<ThreadId> threads;
   // Without a list there is no thread id to hand back, so this can never be a
-  // match; the agent is treated as one that does not answer.
-  if (!ListThreads(process, threads) || threads.empty()) return AGENT_SILENT;
+  // match. One more try, for a failure of the moment.
+  if (!ListThreads(process, threads) && !ListThreads(process, threads)) return AGENT_UNLISTED;
+  if (threads.empty()) return AGENT_UNLISTED;
   askedThread = threads.front();  // the main thread, which runs the agent's loop
   variant.post(askedThread, AGENT_MSG_QUERY, CurrentThreadId(), queryAddress);
   std::uint32_t wParam = 0;

@@ -52,9 +52,10 @@ ThreadId StartAgent(const char* portName, std::uint16_t queryAddress, std::int32
     LocatorLine(variant.lines, "CreateProcess failed.\n");
     return 0;
   }
+  // Closed however this ends, also when a post or a wait below throws.
+  const UniqueProcess started(agent.process);
   if (variant.afterStart == AfterStart::Pause) {
     LocatorLine(variant.lines, "CreateProcess success\n");
-    CloseProcess(agent.process);
     SleepMilliseconds(variant.startPauseMs);
     return agent.mainThreadId;
   }
@@ -66,7 +67,6 @@ ThreadId StartAgent(const char* portName, std::uint16_t queryAddress, std::int32
     EndProcess(agent.process, TERMINATED_AGENT_EXIT_CODE);
     WaitForProcess(agent.process, TERMINATION_WAIT_MS);
   }
-  CloseProcess(agent.process);
   return readiness == Readiness::Ready ? agent.mainThreadId : 0;
 }
 

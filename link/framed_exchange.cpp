@@ -82,11 +82,9 @@ std::int32_t CollectPayload(LinkSession& session, std::uint8_t* buffer, std::int
   for (std::uint32_t pass = 1;; ++pass) {
     const std::int32_t k = AvailableBytes(session);
     // No agent could be had: nothing more will come (a header found between
-    // polls may be followed by this).
-    if (k < 0) {
-      ReleaseSession(session);
-      return 0;
-    }
+    // polls may be followed by this), and waiting on would only retry the
+    // reconnection pass after pass. The failure end, as in the header phase.
+    if (k < 0) return FailureEnd(session);
     if (take(k)) break;
     const PassWait probe = WaitWithinPass(session, PASS_PROBE_MS, true, take);
     if (probe == PassWait::Done) break;
@@ -148,7 +146,7 @@ std::int32_t PreRead(LinkSession& session) {
 std::int32_t TerminalRead(LinkSession& session) {
   StoreRelaxed(listenEnabled, 0);
   // Without claiming: the holder of the session sees it at its next probe.
-  return SignalEvent(session.sessionEvent) ? 1 : 0;
+  return SignalEvent(session.sessionEvent.get()) ? 1 : 0;
 }
 
 }  // namespace vex

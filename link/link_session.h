@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "channel/agent_channel.h"
 #include "channel/event.h"
@@ -15,29 +16,46 @@
 
 namespace vex {
 
+void ClosePortRegion(AgentSharedRegion* region);
+// One open of the port's shared view, closed as the session goes.
+struct PortRegionTraits {
+  using Handle = AgentSharedRegion*;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle region) { ClosePortRegion(region); }
+};
+using UniquePortRegion = UniqueHandle<PortRegionTraits>;
+
+// The host's handle and a running worker each hold the session; whichever lets
+// go last frees it, so a worker that was ended forcibly and still runs never
+// finds its session gone.
 struct LinkSession {
+  // The host's hold, let go by the close.
+  std::shared_ptr<LinkSession> self;
   std::uint16_t deviceAddress;
   std::int32_t baudRate;
   // Read by the worker, replaced by a reconnection on a host thread.
   std::atomic<ThreadId> agentThreadId;
   // Signalled: idle. Cleared: a call holds the session.
-  EventHandle sessionEvent;
+  UniqueEvent sessionEvent;
   // Made beside sessionEvent; the worker signals it when the agent tells of
   // new bytes, so that a reading call looks at once. Never a request to stop.
-  EventHandle arrivalEvent;
+  UniqueEvent arrivalEvent;
   char portName[MAX_PORT_NAME_LENGTH + 1];
-  ThreadHandle workerThread;
-  // Written by the worker itself, read by host threads.
+  UniqueThread workerThread;
+  // Written by the worker itself, read by host threads; 0 once the worker has
+  // ended, since the system may give its id to another thread.
   std::atomic<ThreadId> workerThreadId;
   // Set by a worker that could not make its queue, before it ends unregistered.
   std::atomic<bool> workerWithoutQueue;
   // Shared with the process's other sessions on the port; closed with the
   // last of them.
   RegionHandle regionMapping;
+  // This session's hold on the shared view (region below).
+  UniquePortRegion portRegion;
   // The holder's, except that a starting worker sets it too: a reconnection
   // from a send runs outside any claim, beside a read on another thread.
   std::atomic<std::int32_t> readPos;
-  AgentSharedRegion* region;
+  AgentSharedRegion* region;  // portRegion's view
   // One claim at a time waits for sessionEvent and resets it, so that the
   // wait and the reset are one step towards other claims; the worker and a
   // terminal-read set the event without taking part.
@@ -48,10 +66,13 @@ struct LinkSession {
 };
 
 // Opening and closing (session.cpp). OpenSession gives nullptr on failure.
-LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std::int32_t baudRate);
+[[nodiscard]] LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress,
+                                       std::int32_t baudRate);
 void CloseSession(LinkSession* session);
-// Replaces the worker and the agent; the new agent's thread id, or 0.
-ThreadId ReconnectSession(LinkSession& session);
+// Replaces the worker and the agent after lostAgent failed; the new agent's
+// thread id, or 0. When another call has already replaced lostAgent, that
+// call's result stands and is returned at once.
+ThreadId ReconnectSession(LinkSession& session, ThreadId lostAgent);
 
 // The port's region as this process's sessions share it (port_region.cpp):
 // the view, with the mapping handle in mapping, or nullptr when no live
@@ -72,7 +93,7 @@ void SkipToWritePos(LinkSession& session);
 std::int32_t UnreadNow(const LinkSession& session);
 // Unread bytes after waking the agent; 0 after a reconnection, -1 when no
 // agent could be had.
-std::int32_t AvailableBytes(LinkSession& session);
+[[nodiscard]] std::int32_t AvailableBytes(LinkSession& session);
 std::int32_t ReadSessionRing(LinkSession& session, std::uint8_t* out, std::int32_t n);
 
 // The send slot (put_packet.cpp): n (1 .. SEND_BUFFER_SIZE) on success, else 0.

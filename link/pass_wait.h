@@ -21,7 +21,7 @@ enum class PassWait { Stopped, Done, TimedOut };
 template <typename DoneTest>
 PassWait WaitWithinPass(LinkSession& session, std::uint32_t waitMs, bool watchStop, DoneTest&& done) {
   using Clock = std::chrono::steady_clock;
-  if (session.arrivalEvent == nullptr) {
+  if (!session.arrivalEvent) {
     if (!watchStop) {
       SleepMilliseconds(waitMs);
       return PassWait::TimedOut;
@@ -34,8 +34,8 @@ PassWait WaitWithinPass(LinkSession& session, std::uint32_t waitMs, bool watchSt
     const auto leftMs = left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0u;
     int which = 1;
     const WaitStatus status = watchStop
-                                  ? WaitForEitherEvent(session.sessionEvent, session.arrivalEvent, leftMs, which)
-                                  : WaitForEvent(session.arrivalEvent, leftMs);
+                                  ? WaitForEitherEvent(session.sessionEvent.get(), session.arrivalEvent.get(), leftMs, which)
+                                  : WaitForEvent(session.arrivalEvent.get(), leftMs);
     if (status == WaitStatus::TimedOut) return PassWait::TimedOut;
     if (status == WaitStatus::Failed) {
       SleepMilliseconds(leftMs);
@@ -44,7 +44,7 @@ PassWait WaitWithinPass(LinkSession& session, std::uint32_t waitMs, bool watchSt
     if (which == 0) return PassWait::Stopped;
     // Cleared before counting: a notice that comes after the count wakes
     // the wait again.
-    ClearEvent(session.arrivalEvent);
+    ClearEvent(session.arrivalEvent.get());
     if (done(UnreadNow(session))) return PassWait::Done;
     if (Clock::now() >= deadline) return PassWait::TimedOut;
   }

@@ -30,10 +30,11 @@ std::int32_t PutPacket(LinkSession& session, const std::uint8_t* bytes, std::int
   const std::int32_t mark = SendOwnerMark(session.deviceAddress);
   std::uint32_t waitedMs = 0;
   for (;;) {
+    const ThreadId agent = session.agentThreadId.load(std::memory_order_relaxed);
     const bool seenFree = WaitForFreeSlot(region, waitedMs);
     // A stuck agent or a client that died holding the slot: a fresh agent,
     // then the slot is taken over.
-    if (!seenFree) ReconnectSession(session);
+    if (!seenFree) ReconnectSession(session, agent);
     // Checked before claiming, so that a session without an agent never
     // leaves the slot taken.
     if (session.agentThreadId.load(std::memory_order_relaxed) == 0) return 0;
@@ -49,7 +50,7 @@ std::int32_t PutPacket(LinkSession& session, const std::uint8_t* bytes, std::int
                    session.workerThreadId.load(std::memory_order_relaxed),
                    static_cast<std::uint32_t>(n));
   // Callers release the session before handing over, so this is normally at once.
-  WaitForEvent(session.sessionEvent, AFTER_PACKET_SESSION_WAIT_MS);
+  WaitForEvent(session.sessionEvent.get(), AFTER_PACKET_SESSION_WAIT_MS);
   return n;
 }
 

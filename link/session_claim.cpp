@@ -19,16 +19,16 @@ bool ClaimSession(LinkSession& session, std::uint32_t timeoutMs) {
   if (!session.claimTurn.Take(timeoutMs)) return false;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   const auto waitMs = left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0u;
-  const bool claimed = WaitForEvent(session.sessionEvent, waitMs) == WaitStatus::Signalled;
-  if (claimed) ClearEvent(session.sessionEvent);
+  const bool claimed = WaitForEvent(session.sessionEvent.get(), waitMs) == WaitStatus::Signalled;
+  if (claimed) ClearEvent(session.sessionEvent.get());
   session.claimTurn.Give();
   return claimed;
 }
 
-void ReleaseSession(LinkSession& session) { SignalEvent(session.sessionEvent); }
+void ReleaseSession(LinkSession& session) { SignalEvent(session.sessionEvent.get()); }
 
 bool ProbeSession(LinkSession& session, std::uint32_t timeoutMs) {
-  return WaitForEvent(session.sessionEvent, timeoutMs) == WaitStatus::Signalled;
+  return WaitForEvent(session.sessionEvent.get(), timeoutMs) == WaitStatus::Signalled;
 }
 
 }  // namespace vex

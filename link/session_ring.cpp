@@ -14,11 +14,11 @@ std::int32_t UnreadNow(const LinkSession& session) {
 }
 
 std::int32_t AvailableBytes(LinkSession& session) {
+  const ThreadId agent = session.agentThreadId.load(std::memory_order_relaxed);
   const std::uint32_t posted =
-      PostAgentMessage(session.agentThreadId.load(std::memory_order_relaxed), AGENT_MSG_POLL,
-                       session.workerThreadId.load(std::memory_order_relaxed), 0);
+      PostAgentMessage(agent, AGENT_MSG_POLL, session.workerThreadId.load(std::memory_order_relaxed), 0);
   if (posted == AGENT_POST_NO_SUCH_THREAD) {
-    if (ReconnectSession(session) == 0) return -1;
+    if (ReconnectSession(session, agent) == 0) return -1;
     SkipToWritePos(session);
     return 0;
   }

@@ -11,6 +11,7 @@ packages=(
   libgensio-dev ser2net
   dpkg-dev fakeroot
   acl  # setfacl: lets the ordinary test user reach a checkout under a closed folder
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 # The Windows build and its proof under Wine (wine32 needs the i386 architecture).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the native
 # suites, again under the address, undefined-behaviour and thread sanitizers,
-# the Debian packages, the benchmarks once briefly, the Windows build under
-# Wine, and the Windows zip.
+# the Debian packages, the benchmarks once briefly, the fuzz targets for 30 s
+# each, the Windows build under Wine, and the Windows zip.
 #
 # Every native test runs in a scope of its own (tests/support/isolated_run.sh),
 # so the suites run in parallel, and the slower checks run beside them.
@@ -76,13 +76,14 @@ done
 # each in a scope of its own, their reports shown when they end: the Debian
 # packages (built from build, their demo run as an ordinary user), every
 # benchmark once, briefly (that they run, not how fast), the Windows build
-# under Wine, and the Windows zip.
-side_names=(package benchmarks wine zip)
+# under Wine, the Windows zip, and the fuzz targets (a clang build of their own).
+side_names=(package benchmarks wine zip fuzz)
 declare -A side_checks=(
   [package]="tools/check_package.sh build"
   [benchmarks]="tools/run_bench.sh --smoke build"
   [wine]="tests/wine/run_wine_checks.sh build-win32 build"
   [zip]="tests/win/check_zip.sh build-win32"
+  [fuzz]="tools/run_fuzz.sh --build build-fuzz 30"
 )
 declare -A side_pids=()
 for name in "${side_names[@]}"; do

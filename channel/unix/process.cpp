@@ -162,14 +162,22 @@ bool FindProgram(const std::string& program, std::string& out) {
   _exit(127);
 }
 
+// A directory listing that closes itself, also when a list cannot grow.
+struct DirectoryTraits {
+  using Handle = DIR*;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle directory) { closedir(directory); }
+};
+using Directory = UniqueHandle<DirectoryTraits>;
+
 }  // namespace
 
 bool ListProcesses(std::vector<ProcessEntry>& out) {
   out.clear();
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
+  const Directory proc(opendir("/proc"));
+  if (!proc) return false;
   const uid_t self = geteuid();
-  while (dirent* entry = readdir(proc)) {
+  while (dirent* entry = readdir(proc.get())) {
     if (!IsNumber(entry->d_name)) continue;
     const std::string folder = std::string("/proc/") + entry->d_name;
     struct stat info {};
@@ -181,7 +189,6 @@ bool ListProcesses(std::vector<ProcessEntry>& out) {
     process.imageName = process.imagePath.empty() ? ReadCommandName(folder) : BaseName(process.imagePath);
     if (!process.imageName.empty()) out.push_back(std::move(process));
   }
-  closedir(proc);
   std::sort(out.begin(), out.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) { return a.processId < b.processId; });
   return true;
@@ -192,13 +199,12 @@ bool ListThreads(ProcessId process, std::vector<ThreadId>& out) {
   // An ended process that nobody has reaped yet still shows its main thread.
   unix::TaskStatus status{};
   if (!unix::ReadTaskStatus(static_cast<pid_t>(process), status) || unix::HasEnded(status)) return true;
-  DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
-  if (tasks == nullptr) return errno == ENOENT;  // a process that is gone has no threads
-  while (dirent* entry = readdir(tasks)) {
+  const Directory tasks(opendir(("/proc/" + std::to_string(process) + "/task").c_str()));
+  if (!tasks) return errno == ENOENT;  // a process that is gone has no threads
+  while (dirent* entry = readdir(tasks.get())) {
     if (IsNumber(entry->d_name))
       out.push_back(static_cast<ThreadId>(std::strtoul(entry->d_name, nullptr, 10)));
   }
-  closedir(tasks);
   // The main thread's id is the process id: list it first.
   std::sort(out.begin(), out.end(), [process](ThreadId a, ThreadId b) {
     if ((a == process) != (b == process)) return a == process;

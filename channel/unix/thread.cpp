@@ -6,6 +6,7 @@
 #include <new>
 
 #include "channel/timing.h"
+#include "channel/unix/forced_end.h"
 #include "channel/unix/proc_fs.h"
 
 namespace vex {
@@ -18,12 +19,17 @@ constexpr std::uint32_t LIVENESS_WAIT_MS = 200;
 }  // namespace
 
 // Shared by the handle and the running thread; whichever lets go last frees it.
+// A forced end never cancels the thread: cancelling inside a blocking call
+// leaves the sanitizers' view of the thread wrong, and a detached thread's id
+// may already belong to another. The thread ends itself at its next queue call.
 struct ThreadObject {
   ThreadRoutine routine;
   void* argument;
   pthread_t thread;
   EventHandle ended;
   std::atomic<int> holders;
+  std::atomic<ThreadId> id;   // set by the thread before its routine runs
+  std::atomic<bool> forced;
 };
 
 namespace {
@@ -38,7 +44,7 @@ void Release(ThreadObject* thread) {
 // Signals the end once everything else of the thread has gone: thread-locals
 // are destroyed in reverse order of construction, and this one is the first
 // a thread constructs, so its queue is closed before waiters wake. It runs on
-// a forced end as well, since cancellation unwinds the thread too.
+// a forced end as well, since that unwinds the thread too.
 struct EndMark {
   ThreadObject* thread = nullptr;
   ~EndMark() {
@@ -53,14 +59,24 @@ thread_local EndMark endMark;
 void* RunThread(void* argument) {
   auto* self = static_cast<ThreadObject*>(argument);
   endMark.thread = self;
+  self->id.store(CurrentThreadId());
+  // A forced end that came before the id was known had no thread to wake.
+  unix::EndThreadIfForced();
   self->routine(self->argument);
   return nullptr;
 }
 
 }  // namespace
 
+void unix::EndThreadIfForced() {
+  const ThreadObject* self = endMark.thread;
+  // pthread_exit unwinds the thread, so the routine's owners let go and the
+  // end mark signals the end.
+  if (self != nullptr && self->forced.load()) pthread_exit(nullptr);
+}
+
 ThreadHandle StartThread(ThreadRoutine routine, void* argument) {
-  auto* thread = new (std::nothrow) ThreadObject{routine, argument, {}, nullptr, {2}};
+  auto* thread = new (std::nothrow) ThreadObject{routine, argument, {}, nullptr, {2}, {0}, {false}};
   if (thread == nullptr) return nullptr;
   thread->ended = CreateManualResetEvent(false);
   if (thread->ended == nullptr) {
@@ -85,8 +101,15 @@ WaitStatus WaitForThread(ThreadHandle thread, std::uint32_t timeoutMs) {
 
 void ForceEndThread(ThreadHandle thread) {
   if (thread == nullptr) return;
-  // A thread that has ended already holds no id worth cancelling.
-  if (WaitForEvent(thread->ended, 0) != WaitStatus::Signalled) pthread_cancel(thread->thread);
+  thread->forced.store(true);
+  if (WaitForEvent(thread->ended, 0) == WaitStatus::Signalled) return;
+  // Wakes a thread blocked in its queue. An id is published before the thread
+  // runs its routine, and the thread checks again after making its queue, so
+  // a thread that this post misses still sees the mark before it blocks. The
+  // id is the live thread's: its end has not been signalled and the record
+  // holds it.
+  const ThreadId id = thread->id.load();
+  if (id != 0) PostToThread(id, QUIT_MESSAGE, 0, 0);
 }
 
 void CloseThread(ThreadHandle thread) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "channel/unix/forced_end.h"
 #include "channel/unix/proc_fs.h"
 #include "channel/user_runtime.h"
 
@@ -352,6 +353,7 @@ PostResult PostToThread(ThreadId target, std::uint32_t message, std::uint32_t wP
 
 bool PeekThreadQueue(ThreadMessage& out, std::uint32_t first, std::uint32_t last, PeekMode mode) {
   if (!ownQueue.Ensure()) return false;
+  unix::EndThreadIfForced();
   ownQueue.Drain();
   for (auto it = ownQueue.pending.begin(); it != ownQueue.pending.end(); ++it) {
     if (it->message < first || it->message > last) continue;
@@ -364,7 +366,9 @@ bool PeekThreadQueue(ThreadMessage& out, std::uint32_t first, std::uint32_t last
 
 GetStatus GetThreadMessage(ThreadMessage& out) {
   if (!ownQueue.Ensure()) return GetStatus::Error;
-  while (!ownQueue.TakeFirst(out)) {
+  for (;;) {
+    unix::EndThreadIfForced();  // after the queue is made: a forced end's wake-up can reach it
+    if (ownQueue.TakeFirst(out)) break;
     pollfd wait{ownQueue.fd, POLLIN, 0};
     const int ready = poll(&wait, 1, -1);
     if (ready < 0 && errno != EINTR) return GetStatus::Error;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -90,6 +91,61 @@ TEST_F(RingTest, ReadAcrossTheEndCopiesBothPieces) {
   EXPECT_EQ(ReadRing(*region, readPos, out, 10), 10);
   EXPECT_EQ(readPos, 5);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], i + 1);
+}
+
+// A region with guard bytes on both sides, as another process could leave it:
+// writePos anything at all.
+struct GuardedRegion {
+  std::uint8_t before[4096];
+  AgentSharedRegion region;
+  std::uint8_t after[4096];
+};
+
+constexpr std::uint8_t GUARD = 0xA5;
+
+bool GuardsIntact(const GuardedRegion& guarded) {
+  for (std::uint8_t b : guarded.before)
+    if (b != GUARD) return false;
+  for (std::uint8_t b : guarded.after)
+    if (b != GUARD) return false;
+  for (std::uint8_t b : guarded.region.sendBuffer)
+    if (b != GUARD) return false;
+  return true;
+}
+
+TEST(CorruptWritePos, NeverLeadsOutsideTheRing) {
+  const std::int32_t positions[] = {-1, -409600, -409601, RING_SIZE, RING_SIZE + 5, 2 * RING_SIZE,
+                                    INT32_MAX, INT32_MIN, 409599};
+  auto guarded = std::make_unique<GuardedRegion>();
+  std::vector<std::uint8_t> data(1000, 0x3C);
+  for (const std::int32_t position : positions) {
+    std::memset(guarded.get(), GUARD, sizeof(GuardedRegion));
+    AgentSharedRegion& region = guarded->region;
+    region.writePos = position;
+    const std::int32_t seen = LoadWritePos(region);
+    EXPECT_GE(seen, 0) << position;
+    EXPECT_LT(seen, RING_SIZE) << position;
+    const std::int32_t count = UnreadCount(position, 17);
+    EXPECT_GE(count, 0) << position;
+    EXPECT_LT(count, RING_SIZE) << position;
+
+    region.writePos = position;
+    AppendToRing(region, data.data(), static_cast<std::int32_t>(data.size()));
+    const std::int32_t next = LoadWritePos(region);
+    EXPECT_EQ(UnreadCount(next, seen), 1000) << position;
+
+    std::int32_t readPos = position;  // a read position once taken from the region
+    std::vector<std::uint8_t> out(1000 + 64, GUARD);
+    EXPECT_EQ(ReadRing(region, readPos, out.data(), 1000), 1000) << position;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 1000), data) << position;
+    EXPECT_GE(readPos, 0);
+    EXPECT_LT(readPos, RING_SIZE);
+    for (std::size_t i = 1000; i < out.size(); ++i) ASSERT_EQ(out[i], GUARD) << position;
+    // Lengths outside 0 .. RING_SIZE are cut to it.
+    AppendToRing(region, data.data(), -5);
+    EXPECT_EQ(LoadWritePos(region), next);
+    EXPECT_TRUE(GuardsIntact(*guarded)) << position;
+  }
 }
 
 TEST_F(RingTest, SendSlotIsClaimedOnceUntilReleased) {

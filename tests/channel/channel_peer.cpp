@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(command, "threads") == 0) {
     EnsureQueue();
-    StartThread(SleepForever, nullptr);
-    StartThread(SleepForever, nullptr);
+    // Left running until the process ends: only their presence matters.
+    static_cast<void>(StartThread(SleepForever, nullptr));
+    static_cast<void>(StartThread(SleepForever, nullptr));
     const ThreadId report = Report(argv[2]);
     PostToThread(report, PEER_READY, CurrentThreadId(), 0);
     return ServeUntilQuit(report);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "channel/event.h"
@@ -101,7 +102,6 @@ TEST(Thread, StartsWithItsArgumentAndSignalsItsEnd) {
 }
 
 TEST(Thread, ForcedEndStopsABlockedThreadAndItsQueue) {
-  if (SanitizerCannotFollowCancellation()) GTEST_SKIP() << "the sanitizer cannot follow a cancelled thread";
   std::atomic<ThreadId> id{0};
   ThreadHandle thread = StartThread(WaitForMessages, &id);
   ASSERT_NE(thread, nullptr);
@@ -111,6 +111,40 @@ TEST(Thread, ForcedEndStopsABlockedThreadAndItsQueue) {
   EXPECT_EQ(WaitForThread(thread, 10000), WaitStatus::Signalled);
   CloseThread(thread);
   EXPECT_EQ(PostToThread(id, USER_MESSAGE_BASE, 0, 0).status, PostStatus::NoSuchThread);
+}
+
+struct BusyThread {
+  std::atomic<bool> release{false};
+  std::atomic<bool> pastQueue{false};
+  std::atomic<ThreadId> id{0};
+};
+
+// Busy outside the layer until released, then looks at its queue.
+unsigned SpinThenPeek(void* argument) {
+  auto& busy = *static_cast<BusyThread*>(argument);
+  busy.id = CurrentThreadId();
+  while (!busy.release) {
+  }
+  ThreadMessage message{};
+  PeekThreadQueue(message, 0, 0xFFFFFFFF, PeekMode::Keep);
+  busy.pastQueue = true;
+  return 0;
+}
+
+// A thread busy with its own code when it is ended forcibly runs nothing of
+// it past its next queue call (a system that stops threads where they stand
+// ends it sooner).
+TEST(Thread, ForcedEndTakesEffectAtTheThreadsNextQueueCallAtTheLatest) {
+  auto busy = std::make_unique<BusyThread>();
+  ThreadHandle thread = StartThread(SpinThenPeek, busy.get());
+  ASSERT_NE(thread, nullptr);
+  while (busy->id == 0) SleepMilliseconds(1);
+  ForceEndThread(thread);
+  SleepMilliseconds(100);
+  busy->release = true;
+  EXPECT_EQ(WaitForThread(thread, 10000), WaitStatus::Signalled);
+  EXPECT_FALSE(busy->pastQueue);
+  CloseThread(thread);
 }
 
 TEST(IsThreadAlive, RunningThreadsAreAliveAfterTheWait) {

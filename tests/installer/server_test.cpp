@@ -1,16 +1,22 @@
 // The connection to a database server on this machine, reached with a login:
 // the private server that the test fixture starts.
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "installer/installer_constants.h"
 #include "installer/program_body.h"
+#include "installer/sql_connection.h"
 #include "tests/installer/support/installer_test_support.h"
 #include "tests/installer/support/recording_platform.h"
 
 namespace vex::installer::test {
 namespace {
+
+using ::vex::test::ChildOptions;
+using ::vex::test::NowMs;
 
 struct ServerLogin {
   std::string port, user, password;
@@ -65,6 +71,68 @@ TEST_F(ServerConnectionTest, RegistersWithTheLoginOfTheConnectionsFile) {
   EXPECT_FALSE(platform.Called("Beep"));
   EXPECT_TRUE(platform.Called("StartScript:Dlls ZEV/Register_SDK.sh"));
   EXPECT_EQ(Rows(), (std::vector<ModelRow>{{"OUTRO", 5}, {"ZEV VELUMARK", 26}}));
+}
+
+// Another connection has changed the model's row and not committed it: the
+// installer's delete waits for the row no longer than its lock time-out and
+// fails as a failed statement does (rolled back, the insert still made), and
+// the run goes on and ends instead of waiting for as long as that
+// transaction lives.
+TEST_F(ServerConnectionTest, ARowHeldByAnotherConnectionDoesNotHoldTheRun) {
+  std::string output;
+  ASSERT_EQ(RunCommand({"isql-fb", "-q", "-bail"},
+                       "CONNECT '" + database + "' " + Login() +
+                           ";\nINSERT INTO MODELO VALUES ('ZEV VELUMARK', 7);\nCOMMIT;\n",
+                       output),
+            0)
+      << output;
+  ChildOptions options;
+  options.arguments = {"-q"};
+  options.feedInput = true;
+  ChildProcess holder("isql-fb", options);
+  ASSERT_TRUE(holder.started());
+  holder.WriteInput("CONNECT '" + database + "' " + Login() +
+                    ";\nSET AUTODDL OFF;\nUPDATE MODELO SET CODIGO = 8 WHERE EQUIP = 'ZEV VELUMARK';\n"
+                    "SELECT 'ROW' || 'HELD' FROM RDB$DATABASE;\n");
+  ASSERT_TRUE(holder.WaitForOutput("ROWHELD", 20000)) << holder.output();
+
+  ASSERT_TRUE(WriteTextFile(programFolder + "/dbxconnections.ini",
+                            ConnectionsFile({"DriverName=Interbase", "Database=" + database,
+                                             "User_Name=" + server.user, "Password=" + server.password}),
+                            0600));
+  const std::int64_t start = NowMs();
+  auto run = std::async(std::launch::async, [&] { return RunInstaller(platform, programFolder); });
+  // The lock time-out with a wide margin; the run takes about a second more.
+  const bool ended = run.wait_for(std::chrono::seconds(STATEMENT_LOCK_TIMEOUT_S * 10)) ==
+                     std::future_status::ready;
+  // Let go of the row in any case, so that a run that waits for it can end.
+  holder.WriteInput("ROLLBACK;\nQUIT;\n");
+  holder.CloseInput();
+  EXPECT_TRUE(ended) << "the run waited for the held row";
+  EXPECT_EQ(run.get(), 0);
+  if (ended) {
+    EXPECT_LT(NowMs() - start, STATEMENT_LOCK_TIMEOUT_S * 10 * 1000);
+  }
+  EXPECT_TRUE(holder.WaitEnded());
+  EXPECT_FALSE(platform.Called("Beep"));
+  EXPECT_TRUE(platform.Called("StartScript:Dlls ZEV/Register_SDK.sh"));
+  EXPECT_EQ(Rows(), (std::vector<ModelRow>{{"OUTRO", 5}, {"ZEV VELUMARK", 7}, {"ZEV VELUMARK", 26}}));
+}
+
+// The password serves the attach and is gone from the connection's
+// parameters afterwards; the open connection still works.
+TEST_F(ServerConnectionTest, ThePasswordDoesNotStayInTheParametersAfterTheAttach) {
+  SqlConnection connection;
+  connection.params = {{PARAM_DRIVER_NAME, "Interbase"},
+                       {PARAM_DATABASE, database},
+                       {PARAM_USER_NAME, server.user},
+                       {PARAM_PASSWORD, server.password}};
+  ASSERT_TRUE(ConnectionOpen(connection));
+  const std::string* password = FindIniValue(connection.params, PARAM_PASSWORD);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(*password, "");
+  EXPECT_TRUE(ExecuteStatement(connection, "DELETE FROM MODELO WHERE EQUIP = 'NONE'"));
+  ConnectionClose(connection);
 }
 
 struct RefusedCase {

@@ -9,7 +9,7 @@ set(LINK_RIG_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_rig.cpp)
 
 # Hosts and their agents run as an ordinary user, as users run them: the
 # reconnection cases too, since a killed agent leaves its line to the next.
-foreach(suite exchange session modem reconnect arrival exports)
+foreach(suite exchange session modem reconnect arrival exports boundary lifetime)
   vex_add_test(link_${suite}_test AS_USER
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_${suite}_test.cpp ${LINK_RIG_SOURCES}
     LIBS vex_test_support ${CMAKE_DL_LIBS})

@@ -189,13 +189,15 @@ const QueryCase QUERY_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Locator, QueryStatus, testing::ValuesIn(QUERY_CASES),
                          [](const testing::TestParamInfo<QueryCase>& row) { return row.param.name; });
 
-TEST(Locator, ProcessWithoutThreadsIsSilentWithoutAWait) {
+// A process whose threads cannot be listed is passed over, not taken for a
+// silent agent: the locator would end it, though the failure was its own.
+TEST(Locator, ProcessWithoutListedThreadsIsPassedOverWithoutAWait) {
   test::EnsureQueue();
   // No process has this id: above any kernel's pid limit.
   constexpr ProcessId NO_PROCESS = 0x7FFFFFF0;
   ThreadId asked = 12345;
   const std::int64_t start = test::NowMs();
-  EXPECT_EQ(QueryAgent(NO_PROCESS, "COM86", 0, 9600, asked), AGENT_SILENT);
+  EXPECT_EQ(QueryAgent(NO_PROCESS, "COM86", 0, 9600, asked), AGENT_UNLISTED);
   EXPECT_LT(test::NowMs() - start, SEARCH_REPLY_TIMEOUT_MS / 2);
   EXPECT_EQ(asked, 12345u);
 }

@@ -61,14 +61,6 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-bool SanitizerCannotFollowCancellation() {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

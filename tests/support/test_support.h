@@ -38,12 +38,6 @@ std::string CopyFile(const std::string& from, const std::string& toFolder, const
 // Reads the whole file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// The address and thread sanitizers cannot follow a thread that is cancelled
-// inside a blocking call: the forced unwind passes their bookkeeping by (stack
-// poisoning, interceptor state), and they then report faults that are not
-// there. Tests of forcible thread ends skip themselves under them.
-bool SanitizerCannotFollowCancellation();
-
 // Milliseconds of a steady clock, for measuring waits.
 std::int64_t NowMs();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/terminal_frame.h"
+#include "tools/terminal_simulator/frame_split.h"
 #include "tools/terminal_simulator/serial_line.h"
 #include "tools/terminal_simulator/trace.h"
 
@@ -211,16 +212,13 @@ class Run {
   // Takes every complete frame at the front of the input; bytes that cannot
   // start a frame are dropped one by one until a header fits again.
   bool TakeFrames() {
-    while (pending_.size() >= static_cast<std::size_t>(FRAME_HEADER_SIZE)) {
-      const std::uint8_t* header = pending_.data();
-      if (CheckFrameHeader(header, header[FRAME_ADDRESS_OFFSET]) != FRAME_HEADER_VALID) {
-        junk_.push_back(pending_.front());
-        pending_.erase(pending_.begin());
-        continue;
-      }
-      const auto frameLength =
-          static_cast<std::size_t>(FramePayloadLength(header) + FRAME_HEADER_SIZE);
-      if (pending_.size() < frameLength) break;
+    for (;;) {
+      const FrontSplit split = SplitFront(pending_.data(), pending_.size());
+      const auto junkEnd = pending_.begin() + static_cast<long>(split.junk);
+      junk_.insert(junk_.end(), pending_.begin(), junkEnd);
+      pending_.erase(pending_.begin(), junkEnd);
+      const std::size_t frameLength = split.frameLength;
+      if (frameLength == 0) break;
       FlushJunk();
       const Bytes frame(pending_.begin(), pending_.begin() + static_cast<long>(frameLength));
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(frameLength));
