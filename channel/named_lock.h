@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "channel/unique_handle.h"
+
 namespace vex {
 
 struct NamedLockObject;
@@ -18,5 +20,12 @@ using NamedLockHandle = NamedLockObject*;
 [[nodiscard]] NamedLockHandle AcquireNamedLock(const std::string& name, std::uint32_t timeoutMs);
 // Lets the lock go, on the thread that took it; nullptr is ignored.
 void ReleaseNamedLock(NamedLockHandle lock);
+
+struct NamedLockTraits {
+  using Handle = NamedLockHandle;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle lock) { ReleaseNamedLock(lock); }
+};
+using UniqueNamedLock = UniqueHandle<NamedLockTraits>;
 
 }  // namespace vex

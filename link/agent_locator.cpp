@@ -124,10 +124,9 @@ ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, st
 
   // Without the lock (a holder that has gone on for longer than any start
   // takes, or no runtime folder) the search runs uncoordinated.
-  const NamedLockHandle startLock = TakeStartLock(portName);
-  const ThreadId agent = SearchOrStart(portName, queryAddress, baudRate, variant, started);
-  ReleaseNamedLock(startLock);
-  return agent;
+  // Let go however the search ends, also when it throws.
+  const UniqueNamedLock startLock(TakeStartLock(portName));
+  return SearchOrStart(portName, queryAddress, baudRate, variant, started);
 }
 
 ThreadId LocateOrStartAgent(const char* portName, std::uint16_t queryAddress, std::int32_t baudRate,

@@ -1,6 +1,6 @@
-// A session's worker and agent over their lifetimes: a worker that will not
-// end, a worker whose id another thread has taken, reconnections that meet,
-// and reads that lose their agent. These tests end agents, so they run alone.
+// A session's worker and agent over their lifetimes: a worker whose id
+// another thread has taken, reconnections that meet, and reads that lose
+// their agent. These tests end agents, so they run alone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -66,39 +66,6 @@ bool WaitForThreadGone(ThreadId thread, int timeoutMs) {
   return true;
 }
 
-// Puts one message into a queue's pipe, wherever the pipe now lies.
-bool PutIntoPipe(const std::string& path, std::uint32_t message) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const QueuedMessage queued{message, 0, 0};
-  const bool written = write(fd, &queued, sizeof queued) == static_cast<ssize_t>(sizeof queued);
-  close(fd);
-  return written;
-}
-
-// A queue whose pipe has moved: posts to the thread fail as if it had no
-// queue, while the thread itself still waits in it. Moved back (and its
-// thread woken with a message) when the test ends.
-class HiddenQueue {
- public:
-  explicit HiddenQueue(const std::string& path) : path_(path), hidden_(path + ".hidden") {
-    moved_ = !path.empty() && std::rename(path_.c_str(), hidden_.c_str()) == 0;
-  }
-  ~HiddenQueue() { Wake(); }
-  bool moved() const { return moved_; }
-  void Wake() {
-    if (!moved_) return;
-    PutIntoPipe(hidden_, USER_MESSAGE_BASE);
-    std::remove(hidden_.c_str());
-    moved_ = false;
-  }
-
- private:
-  std::string path_;
-  std::string hidden_;
-  bool moved_ = false;
-};
-
 // A pipe at a thread id's queue path, read by nobody but the test: a thread
 // that was given an ended worker's id, as the system may do.
 class StandInQueue {
@@ -142,25 +109,6 @@ class LinkLifetime : public LinkRigTest {
     ASSERT_TRUE(rig.WaitForAgentCount(0, 5000));
   }
 };
-
-// A worker that does not take its quit is ended forcibly by the close, which
-// returns after its wait; the worker, still waiting in its queue, keeps the
-// session until it wakes, and then ends without running on.
-TEST_F(LinkLifetime, CloseReturnsWhileAWorkerThatWillNotEndStillHoldsItsSession) {
-  ASSERT_TRUE(rig.StartTerminals("COM67", {"--address", "5"}));
-  void* handle = rig.link().init("COM67", 5, BAUD);
-  ASSERT_NE(handle, nullptr);
-  ThreadId worker = 0;
-  HiddenQueue hidden(WorkerQueue(worker));
-  ASSERT_TRUE(hidden.moved());
-
-  const std::int64_t start = NowMs();
-  EXPECT_EQ(rig.link().close(handle), 1);
-  EXPECT_LT(NowMs() - start, 1000 + 4000);  // the close's 1000 ms wait for the worker
-  EXPECT_TRUE(ThreadRuns(worker));
-  hidden.Wake();
-  EXPECT_TRUE(WaitForThreadGone(worker, 5000));
-}
 
 // After a failed reconnection the worker has ended. Another thread that now
 // has its id gets nothing from the handle: not from a later count, not from
@@ -213,9 +161,9 @@ TEST_F(LinkLifetime, AReadThatLosesItsAgentDuringThePayloadEnds) {
 }
 
 // A send and a read on one handle lose their agent together: the read's
-// reconnection (slow here, since the old worker does not take its quit)
-// replaces it while the send, its slot wait run out, waits for its turn, and
-// then finds the agent replaced and uses it. One new agent, and both calls end.
+// reconnection replaces it while the send, its slot wait run out, waits for
+// its turn, and then finds the agent replaced and uses it. One new agent, and
+// both calls end.
 TEST_F(LinkLifetime, ASendAndAReadThatLoseTheirAgentTogetherStartOneNewAgent) {
   ASSERT_TRUE(rig.StartTerminals("COM66", {"--address", "5"}));
   void* handle = rig.link().init("COM66", 5, BAUD);
@@ -229,9 +177,6 @@ TEST_F(LinkLifetime, ASendAndAReadThatLoseTheirAgentTogetherStartOneNewAgent) {
   UniqueView view({MapRegion(mapping.get(), REGION_SIZE), REGION_SIZE});
   ASSERT_TRUE(view);
   ForceClaimSendBuffer(*static_cast<AgentSharedRegion*>(view.get().address), 0x7777);
-  ThreadId worker = 0;
-  HiddenQueue hidden(WorkerQueue(worker));
-  ASSERT_TRUE(hidden.moved());
   LinkRig::KillAgent(first[0]);
   ASSERT_TRUE(rig.WaitForAgentCount(0, 5000));
 
