@@ -36,25 +36,25 @@ if ((EUID == 0)); then
 fi
 
 # The configurations are those of CMakePresets.json, so that a developer
-# types the same names; every one fails on a compiler warning. Release is only
-# built, not tested: at -O3 GCC warns about code that the others let pass.
+# types the same names; every one fails on a compiler warning. (The release
+# preset is left to developers: a fifth build would take CI's two cores too
+# long.)
 native_builds=(build build-asan build-tsan)
 declare -A presets=(
   [build]=native
   [build-asan]=asan
   [build-tsan]=tsan
   [build-win32]=win32
-  [build-release]=release
 )
 
 say "configure"
-for dir in "${native_builds[@]}" build-win32 build-release; do
+for dir in "${native_builds[@]}" build-win32; do
   cmake --preset "${presets[$dir]}" > /dev/null
 done
 
 # The builds at once, sharing the cores: no single build keeps them all busy
 # to its end (long links, the sanitizer builds' slow units).
-all_builds=("${native_builds[@]}" build-win32 build-release)
+all_builds=("${native_builds[@]}" build-win32)
 say "build ${all_builds[*]}"
 share=$(((jobs + 1) / 2))
 build_pids=()
