@@ -18,11 +18,12 @@ fi
 build=$1
 seconds=${2:-30}
 if ((make_build)); then
+  mkdir -p "$build"
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEX_SANITIZE=address,undefined -DVEX_FUZZ=ON > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; exit 1; }
-  cmake --build "$build" --target vex_fuzz_targets > "$build.build.log" 2>&1 ||
-    { tail -60 "$build.build.log"; exit 1; }
+    -DVEX_SANITIZE=address,undefined -DVEX_FUZZ=ON > "$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
+  cmake --build "$build" --target vex_fuzz_targets > "$build/build.log" 2>&1 ||
+    { tail -60 "$build/build.log"; exit 1; }
 fi
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
