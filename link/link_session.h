@@ -28,9 +28,11 @@ using UniquePortRegion = UniqueHandle<PortRegionTraits>;
 // The host's handle and a running worker each hold the session; whichever lets
 // go last frees it, so a worker that was ended forcibly and still runs never
 // finds its session gone.
+// (A count of its own rather than a shared pointer: the library must not
+// need a descriptor to be checked by a sanitizer when the host has none left.)
 struct LinkSession {
-  // The host's hold, let go by the close.
-  std::shared_ptr<LinkSession> self;
+  // The host's hold and a running worker's.
+  std::atomic<int> holders{1};
   std::uint16_t deviceAddress;
   std::int32_t baudRate;
   // Read by the worker, replaced by a reconnection on a host thread.

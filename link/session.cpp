@@ -3,8 +3,8 @@
 // told to quit, and unregisters.
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "link/agent_locator.h"
 #include "link/link_constants.h"
@@ -14,7 +14,24 @@ namespace vex {
 
 namespace {
 
-using SessionHold = std::shared_ptr<LinkSession>;
+// One hold on a session; the last to let go frees it.
+class SessionHold {
+ public:
+  explicit SessionHold(LinkSession* session) : session_(session) {}
+  ~SessionHold() {
+    if (session_ != nullptr && session_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete session_;
+  }
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+  LinkSession* operator->() const { return session_; }
+  LinkSession& operator*() const { return *session_; }
+  // Kept for the host: handed over as its handle.
+  LinkSession* Release() { return std::exchange(session_, nullptr); }
+
+ private:
+  LinkSession* session_;
+};
 
 // What a worker posts itself to prove its queue; discarded like every message
 // but the agent's notices.
@@ -52,8 +69,7 @@ void RunWorker(LinkSession& session) {
 
 unsigned SessionWorker(void* argument) {
   // The worker's own hold on the session, let go when it ends, forcibly or not.
-  const SessionHold hold = std::move(*static_cast<SessionHold*>(argument));
-  delete static_cast<SessionHold*>(argument);
+  const SessionHold hold(static_cast<LinkSession*>(argument));
   // Out of memory in a post ends the worker, not the host's process. (Only
   // std::exception: the unwinding of a forced end must pass.)
   try {
@@ -66,10 +82,10 @@ unsigned SessionWorker(void* argument) {
 // False when the worker could not make its queue (it has ended then).
 bool StartWorker(LinkSession& session) {
   session.workerWithoutQueue.store(false, std::memory_order_relaxed);
-  auto hold = std::make_unique<SessionHold>(session.self);
-  const ThreadHandle worker = StartThread(SessionWorker, hold.get());
-  // Started: the worker has taken its hold over.
-  if (worker != nullptr) static_cast<void>(hold.release());
+  // Taken for the worker, which lets go of it when it ends.
+  session.holders.fetch_add(1, std::memory_order_relaxed);
+  const ThreadHandle worker = StartThread(SessionWorker, &session);
+  if (worker == nullptr) session.holders.fetch_sub(1, std::memory_order_relaxed);
   session.workerThread.reset(worker);
   WaitForEvent(session.sessionEvent.get(), WORKER_START_WAIT_MS);
   return !session.workerWithoutQueue.load(std::memory_order_relaxed);
@@ -127,7 +143,7 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
   if (std::strlen(portName) > MAX_PORT_NAME_LENGTH) return nullptr;
   // Made before the agent is sought, so that running out of memory here
   // starts nothing.
-  auto session = std::make_shared<LinkSession>();
+  SessionHold session(new LinkSession{});
   bool started = false;
   const ThreadId agent = LocateOrStartAgent(portName, deviceAddress, baudRate, started);
   if (agent == 0) return nullptr;
@@ -146,29 +162,20 @@ LinkSession* OpenSession(const char* portName, std::uint16_t deviceAddress, std:
   if (!session->portRegion) return nullptr;
   session->agentThreadId.store(agent, std::memory_order_relaxed);
 
-  session->self = session;
   // Returned whether or not the worker has signalled within its wait, unless
   // it could not make its queue.
-  bool workerStarted = false;
-  try {
-    workerStarted = StartWorker(*session);
-  } catch (...) {
-    session->self.reset();
-    throw;
-  }
-  if (!workerStarted) {
+  if (!StartWorker(*session)) {
     AwaitWorkerEnd(*session, CLOSE_WORKER_END_WAIT_MS);
-    session->self.reset();
     return nullptr;
   }
   release.Keep();
-  return session.get();
+  return session.Release();
 }
 
 void CloseSession(LinkSession* session) {
   // Let go at the end of the close; a worker that was ended forcibly and still
   // runs keeps the session until it ends.
-  const SessionHold host = std::move(session->self);
+  const SessionHold host(session);
   PostQuitToWorker(*session);
   AwaitWorkerEnd(*session, CLOSE_WORKER_END_WAIT_MS);
 }

@@ -59,9 +59,10 @@ thread_local EndMark endMark;
 void* RunThread(void* argument) {
   auto* self = static_cast<ThreadObject*>(argument);
   endMark.thread = self;
+  // A forced end that came before the id was known had no thread to wake: the
+  // thread sees the mark at its first queue call instead, once its routine
+  // holds what it needs to let go of.
   self->id.store(CurrentThreadId());
-  // A forced end that came before the id was known had no thread to wake.
-  unix::EndThreadIfForced();
   self->routine(self->argument);
   return nullptr;
 }
