@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "channel/agent_channel.h"
@@ -188,11 +189,14 @@ class Watch {
       CloseProcess(process);
       return false;
     }
-    Say("AGENT", "process " + std::to_string(agent.processId) + " (" + Joined(agent.arguments) +
-                     ") found, following its region");
     const auto& shared = *static_cast<const AgentSharedRegion*>(view);
     if (resume_.valid) start = ContinuesFrom(shared, resume_) ? StartFrom::Resume : StartFrom::Beginning;
-    const bool ended = Follow(shared, process, start);
+    // The place to show from is taken before the agent is announced: whatever
+    // reaches the region after the announcement is shown.
+    const FollowPoint from = StartPoint(shared, start);
+    Say("AGENT", "process " + std::to_string(agent.processId) + " (" + Joined(agent.arguments) +
+                     ") found, following its region");
+    const bool ended = Follow(shared, process, from);
     // Let go at once: a region that outlived its agent would be what the next
     // agent finds instead of a fresh one.
     UnmapRegion(const_cast<void*>(view), REGION_SIZE);
@@ -201,32 +205,48 @@ class Watch {
     return true;
   }
 
-  // True when the agent ended, false when the watch was stopped.
-  bool Follow(const AgentSharedRegion& region, ProcessHandle process, StartFrom start) {
+  // Where following a region starts: the ring position and the send slot
+  // as last seen.
+  struct FollowPoint {
     std::int32_t readPos = 0;
-    bool positionKnown = start != StartFrom::Now;
-    ReceiveDecoder decoder;
-    Clock::time_point lastReceived = Clock::now();
-    std::vector<std::uint8_t> lastSlot(SEND_BUFFER_SIZE, 0);
+    bool positionKnown = false;
+    std::vector<std::uint8_t> lastSlot = std::vector<std::uint8_t>(SEND_BUFFER_SIZE, 0);
     std::int32_t lastOwner = 0;
     ByteRun tail;
+  };
+
+  FollowPoint StartPoint(const AgentSharedRegion& region, StartFrom start) {
+    FollowPoint point;
+    point.positionKnown = start != StartFrom::Now;
     if (start == StartFrom::Now) {
       // The ring and the slot as they stand now, taken together: what comes
       // after this is shown.
-      std::memcpy(lastSlot.data(), region.sendBuffer, SEND_BUFFER_SIZE);
-      lastOwner = LoadSendOwner(region);
+      std::memcpy(point.lastSlot.data(), region.sendBuffer, SEND_BUFFER_SIZE);
+      point.lastOwner = LoadSendOwner(region);
       const std::int32_t writePos = LoadWritePos(region);
       if (writePos >= 0 && writePos < RING_SIZE) {
-        readPos = writePos;
-        positionKnown = true;
+        point.readPos = writePos;
+        point.positionKnown = true;
       }
     } else if (start == StartFrom::Resume) {
-      readPos = resume_.readPos;
-      lastSlot = resume_.slot;
-      lastOwner = resume_.owner;
-      tail = resume_.tail;
+      point.readPos = resume_.readPos;
+      point.lastSlot = resume_.slot;
+      point.lastOwner = resume_.owner;
+      point.tail = resume_.tail;
     }
     resume_.valid = false;
+    return point;
+  }
+
+  // True when the agent ended, false when the watch was stopped.
+  bool Follow(const AgentSharedRegion& region, ProcessHandle process, FollowPoint from) {
+    std::int32_t readPos = from.readPos;
+    bool positionKnown = from.positionKnown;
+    std::vector<std::uint8_t> lastSlot = std::move(from.lastSlot);
+    std::int32_t lastOwner = from.lastOwner;
+    ByteRun tail = std::move(from.tail);
+    ReceiveDecoder decoder;
+    Clock::time_point lastReceived = Clock::now();
     std::vector<std::uint8_t> run(RING_SIZE);
     Clock::time_point nextStats = Clock::now() + STATS_INTERVAL;
     bool badPositionShown = false;

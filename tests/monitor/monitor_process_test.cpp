@@ -2,13 +2,16 @@
 // exerciser, a terminal simulator plays the terminals on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/agent_channel.h"
 #include "channel/shared_region.h"
 #include "tests/link/link_rig.h"
 #include "tests/support/child_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_support.h"
 
@@ -48,10 +51,18 @@ class Monitor : public ::testing::Test {
     ASSERT_TRUE(simulator_.Start({"--link", temp_ / ("ports/" + port), "--address", "5,1"}));
   }
 
-  // Starts vexmon and waits for its first word on the agent.
+  // Starts vexmon once no agent runs (an earlier host's agent ends a little
+  // after its client has left), and waits until it says it waits for one: an
+  // agent that starts after that is shown from its start.
   ChildProcess StartMonitor(const std::string& port) {
+    for (const std::int64_t until = NowMs() + MONITOR_LINE_WAIT_MS;
+         !ProcessesOfImage(temp_ / "vexhub.dll").empty() && NowMs() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ProcessesOfImage(temp_ / "vexhub.dll").empty()) << "an earlier agent still runs";
     ChildProcess monitor(temp_ / "vexmon", std::vector<std::string>{port});
-    EXPECT_NE(monitor.WaitForLine(" AGENT ", MONITOR_LINE_WAIT_MS), "");
+    EXPECT_NE(monitor.WaitForLine("AGENT none running for " + port + ", waiting", MONITOR_LINE_WAIT_MS), "")
+        << monitor.output();
     return monitor;
   }
 
