@@ -73,22 +73,26 @@ done
 ((build_failed == 0)) || exit 1
 
 # Checks that wait far more than they compute run beside the native suites,
-# each in a scope of its own, their reports shown when they end: the Debian
+# their reports shown when they end: the Debian
 # packages (built from build, their demo run as an ordinary user), every
 # benchmark once, briefly (that they run, not how fast), the Windows build
 # under Wine, the Windows zip, and the fuzz targets (a clang build of their own).
 side_names=(package benchmarks wine zip fuzz)
+# The Wine checks run outside a scope: in one, the installer's window no longer
+# shows under Wine (not yet understood); their Windows processes are out of the
+# native cases' sight in any case.
+scope="bash tests/support/isolated_run.sh --"
 declare -A side_checks=(
-  [package]="tools/check_package.sh build"
-  [benchmarks]="tools/run_bench.sh --smoke build"
+  [package]="$scope tools/check_package.sh build"
+  [benchmarks]="$scope tools/run_bench.sh --smoke build"
   [wine]="tests/wine/run_wine_checks.sh build-win32 build"
-  [zip]="tests/win/check_zip.sh build-win32"
-  [fuzz]="tools/run_fuzz.sh --build build-fuzz 30"
+  [zip]="$scope tests/win/check_zip.sh build-win32"
+  [fuzz]="$scope tools/run_fuzz.sh --build build-fuzz 30"
 )
 declare -A side_pids=()
 for name in "${side_names[@]}"; do
   # shellcheck disable=SC2086  # the command is words
-  bash tests/support/isolated_run.sh -- ${side_checks[$name]} > "build/side-$name.log" 2>&1 &
+  ${side_checks[$name]} > "build/side-$name.log" 2>&1 &
   side_pids[$name]=$!
 done
 say "${side_names[*]} (beside the native suites)"
