@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 namespace vex {
 
@@ -42,11 +43,10 @@ std::string CurrentModuleFolder() {
     // The main program's entry has no name: this layer is linked into it.
     return ProgramFolder();
   }
-  char* resolved = realpath(module->l_name, nullptr);
-  if (resolved == nullptr) return FolderOf(module->l_name);
-  std::string folder = FolderOf(resolved);
-  std::free(resolved);
-  return folder;
+  // Owned at once: the folder's string may fail to allocate.
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(module->l_name, nullptr),
+                                                             &std::free);
+  return FolderOf(resolved != nullptr ? resolved.get() : module->l_name);
 }
 
 struct ModuleObject {
