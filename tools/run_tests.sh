@@ -75,17 +75,15 @@ done
 # Checks that wait far more than they compute run beside the native suites,
 # their reports shown when they end: the Debian
 # packages (built from build, their demo run as an ordinary user), every
-# benchmark once, briefly (that they run, not how fast), the Windows build
-# under Wine, the Windows zip, and the fuzz targets (a clang build of their own).
-side_names=(package benchmarks wine zip fuzz)
-# The Wine checks run outside a scope: in one, the installer's window no longer
-# shows under Wine (not yet understood); their Windows processes are out of the
-# native cases' sight in any case.
+# benchmark once, briefly (that they run, not how fast), the Windows zip, and
+# the fuzz targets (a clang build of their own). The Windows build under Wine
+# runs last, alone: on a busy machine the installer's window does not come up
+# under Wine within its checks' waits, and every later installer check fails.
+side_names=(package benchmarks zip fuzz)
 scope="bash tests/support/isolated_run.sh --"
 declare -A side_checks=(
   [package]="$scope tools/check_package.sh build"
   [benchmarks]="$scope tools/run_bench.sh --smoke build"
-  [wine]="tests/wine/run_wine_checks.sh build-win32 build"
   [zip]="$scope tests/win/check_zip.sh build-win32"
   [fuzz]="$scope tools/run_fuzz.sh --build build-fuzz 30"
 )
@@ -121,6 +119,10 @@ for name in "${side_names[@]}"; do
   cat "build/side-$name.log"
 done
 trap - EXIT
+
+# Outside a scope: their Windows processes are out of the native cases' sight.
+say "wine"
+tests/wine/run_wine_checks.sh build-win32 build || failed+=(wine)
 
 say "done"
 if ((${#failed[@]})); then
