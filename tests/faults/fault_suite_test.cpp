@@ -95,6 +95,13 @@ class Faults : public LinkRigTest {
     return agents.size() == 1 ? agents.front() : 0;
   }
 
+  // Stops the port's only agent where it stands (0 when there is not exactly one).
+  ProcessId FreezeOnlyAgent() {
+    const ProcessId agent = OnlyAgent();
+    if (agent != 0) kill(static_cast<pid_t>(agent), SIGSTOP);
+    return agent;
+  }
+
   std::string hostPath_;
 };
 
@@ -130,9 +137,8 @@ TEST_F(Faults, FrozenAgentIsEndedAndReplacedByTheNextOpen) {
   ASSERT_TRUE(rig.StartTerminals("COM92", {"--address", "1,2"}));
   void* first = rig.link().init("COM92", 1, BAUD);
   ASSERT_NE(first, nullptr);
-  const ProcessId frozen = OnlyAgent();
+  const ProcessId frozen = FreezeOnlyAgent();
   ASSERT_NE(frozen, 0u);
-  kill(static_cast<pid_t>(frozen), SIGSTOP);
   const std::int64_t start = NowMs();
   void* second = rig.link().init("COM92", 2, BAUD);
   const std::int64_t took = NowMs() - start;
@@ -299,9 +305,8 @@ TEST_F(Faults, AnUnregistrationBehindAFullAgentQueueIsNotLost) {
   ASSERT_TRUE(rig.StartTerminals("COM90", {"--address", "1"}));
   void* handle = rig.link().init("COM90", 1, BAUD);
   ASSERT_NE(handle, nullptr);
-  const ProcessId agent = OnlyAgent();
+  const ProcessId agent = FreezeOnlyAgent();
   ASSERT_NE(agent, 0u);
-  kill(static_cast<pid_t>(agent), SIGSTOP);
   std::size_t posted = 0;
   constexpr std::size_t MOST_POSTS = 1000000;
   while (posted < MOST_POSTS && PostToThread(agent, AGENT_MSG_POLL, 0, 0).status == PostStatus::Posted) ++posted;
